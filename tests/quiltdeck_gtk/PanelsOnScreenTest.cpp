@@ -1,0 +1,216 @@
+// The sheets, the cards and the bar as real toolkit windows on the virtual display, in the dark and
+// the light theme: the toolkit shows every control inside the frame the layout gave it (so what
+// does not overlap in the layout does not overlap on the screen), and every control's title reads
+// against its ground at 4.5:1 or more in the pixels the X server holds. A sheet open when the
+// theme changes is shot again after the change.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/MainLoop.h"
+#include "platform/ui/Spinner.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/gtk/Toolkit.h"
+#include "platform/ui/gtk/ToolkitWindow.h"
+#include "quiltdeck/panels/PanelColors.h"
+#include "quiltdeck/panels/PanelGallery.h"
+#include "quiltdeck/shell/Lang.h"
+#include "support/LayoutCheck.h"
+#include "support/TextContrast.h"
+
+namespace quiltdeck {
+namespace {
+
+using platform::runtime::MainLoop;
+using platform::ui::gtk::ToolkitWindow;
+using Stage = Setup::Stage;
+using Job = Setup::Job;
+
+void settle(std::chrono::milliseconds time = std::chrono::milliseconds(150)) {
+    MainLoop::main().runUntil([] { return false; }, time);
+}
+
+// What the X server shows of a toolkit window, read once.
+class Shot {
+public:
+    explicit Shot(ToolkitWindow& window) {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.nativeWindow()));
+        if (!gdk) return;
+        scale_ = gdk_window_get_scale_factor(gdk);
+        const int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+        pixbuf_ = gdk_pixbuf_get_from_window(gdk, 0, 0, width, height);
+    }
+    ~Shot() {
+        if (pixbuf_) g_object_unref(pixbuf_);
+    }
+    Shot(const Shot&) = delete;
+    Shot& operator=(const Shot&) = delete;
+
+    bool valid() const { return pixbuf_ != nullptr; }
+    int scale() const { return scale_; }
+    uint32_t pixel(int x, int y) const {
+        const int w = gdk_pixbuf_get_width(pixbuf_), h = gdk_pixbuf_get_height(pixbuf_);
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        const guchar* p = gdk_pixbuf_read_pixels(pixbuf_) + y * gdk_pixbuf_get_rowstride(pixbuf_) + x * gdk_pixbuf_get_n_channels(pixbuf_);
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    void save(const std::string& path) const {
+        if (pixbuf_) gdk_pixbuf_save(pixbuf_, path.c_str(), "png", nullptr, nullptr);
+    }
+
+private:
+    GdkPixbuf* pixbuf_ = nullptr;
+    int scale_ = 1;
+};
+
+// Every control the toolkit shows larger than its frame, or away from it.
+std::vector<std::string> placementFaults(const platform::ui::View& view) {
+    std::vector<std::string> faults;
+    if (view.isHidden()) return faults;
+    // What shows nothing stands nowhere: an empty label, a stopped spinner that hides then.
+    auto* label = dynamic_cast<const platform::ui::Label*>(&view);
+    auto* spinner = dynamic_cast<const platform::ui::Spinner*>(&view);
+    const bool blank = (label && label->shownText().empty()) || (spinner && !spinner->isAnimating() && spinner->hidesWhenStopped());
+    if (auto* control = dynamic_cast<const platform::ui::Control*>(&view); control && control->peer() && !blank) {
+        const platform::gfx::Rect frame = control->convertToWindow(control->bounds());
+        const platform::gfx::Rect window = view.window() ? view.window()->bounds() : frame;
+        const double top = window.height - frame.maxY();
+        if (const auto shown = control->peer()->shownFrame()) {
+            const double slack = 1;
+            if (std::abs(shown->x - frame.x) > slack || std::abs(shown->y - top) > slack || shown->width > frame.width + slack ||
+                shown->height > frame.height + slack) {
+                char sizes[160];
+                std::snprintf(sizes, sizeof sizes, " shown at %.0f,%.0f %.0fx%.0f for a frame at %.0f,%.0f %.0fx%.0f", shown->x,
+                              shown->y, shown->width, shown->height, frame.x, top, frame.width, frame.height);
+                faults.push_back(testing_support::describeControl(*control) + sizes);
+            }
+        }
+    }
+    for (const platform::ui::View* sub : view.subviews()) {
+        for (std::string& fault : placementFaults(*sub)) faults.push_back(std::move(fault));
+    }
+    return faults;
+}
+
+class PanelsOnScreen : public ::testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() {
+        int argc = 0;
+        ASSERT_TRUE(platform::ui::gtk::Toolkit::start(&argc, nullptr)) << "no display";
+    }
+    PanelsOnScreen() {
+        setDark(GetParam());
+        main_->show();
+        settle();
+    }
+    ~PanelsOnScreen() override {
+        gallery_.reset();
+        settle(std::chrono::milliseconds(50));
+    }
+
+    static void setDark(bool dark) {
+        Theme::setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        Theme::resolve();
+        settle();
+    }
+    static std::string theme() { return Theme::isDark() ? "dark" : "light"; }
+
+    // The piece's placement and its pixels; the shot is kept in the folder the variable names.
+    static void expectShownWell(const std::string& piece, ToolkitWindow& window, const platform::ui::View& root) {
+        // Mapped, drawn, and its widgets placed.
+        MainLoop::main().runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.nativeWindow())) && !window.needsDisplay(); },
+                                  std::chrono::seconds(5));
+        settle();
+        for (const std::string& fault : placementFaults(root)) ADD_FAILURE() << piece << " (" << theme() << "): " << fault;
+        Shot shot(window);
+        ASSERT_TRUE(shot.valid()) << piece;
+        if (const char* folder = std::getenv("QUILTDECK_SHOTS")) {
+            std::filesystem::create_directories(folder);
+            std::string name = piece + "-" + theme() + ".png";
+            std::replace(name.begin(), name.end(), ' ', '-');
+            shot.save(std::string(folder) + "/" + name);
+        }
+        auto pixel = [&](int x, int y) { return shot.pixel(x, y); };
+        for (const std::string& fault : testing_support::contrastFaults(root, pixel, shot.scale(), window.size().height))
+            ADD_FAILURE() << piece << " (" << theme() << "): " << fault;
+    }
+    static ToolkitWindow& toolkitWindow(platform::ui::Window* window) { return dynamic_cast<ToolkitWindow&>(*window); }
+
+    // A card or the bar on the main window's ground, in a window of its own.
+    void expectShownWellAlone(const std::string& piece, platform::ui::View& root) {
+        ToolkitWindow window({root.frame().width, root.frame().height}, piece);
+        platform::ui::View ground({0, 0, root.frame().width, root.frame().height});
+        ground.setLayerBackgroundColor(Theme::isDark() ? platform::gfx::Rgba::fromBytes(11, 12, 13)
+                                                        : platform::gfx::Rgba::fromBytes(233, 232, 230));
+        root.setFrameOrigin({0, 0});
+        ground.addSubview(&root);
+        window.setContentView(&ground);
+        window.show();
+        expectShownWell(piece, window, root);
+        window.setContentView(nullptr);
+        root.removeFromSuperview();
+    }
+
+    std::unique_ptr<ToolkitWindow> main_ = std::make_unique<ToolkitWindow>(platform::gfx::Size{1200, 800}, "Quiltdeck");
+    std::unique_ptr<testing::PanelGallery> gallery_ = std::make_unique<testing::PanelGallery>(*main_, [] { settle(std::chrono::milliseconds(20)); });
+};
+
+TEST_P(PanelsOnScreen, SheetsShowTheirControlsInPlaceAndReadable) {
+    for (Lang lang : {Lang::en, Lang::de, Lang::ru}) {
+        Lang::setCurrent(lang);
+        const std::string in = " " + std::string(lang.rawValue());
+        auto settings = gallery_->settings();
+        expectShownWell("settings" + in, toolkitWindow(settings->panel()), settings->content());
+        auto history = gallery_->history();
+        expectShownWell("history" + in, toolkitWindow(history->panel()), history->content());
+        auto picker = gallery_->picker(false);
+        expectShownWell("picker" + in, toolkitWindow(picker->panel()), picker->content());
+        auto browsers = gallery_->browsersPanel(true);
+        expectShownWell("browsers" + in, toolkitWindow(browsers->panel()), browsers->content());
+        gallery_->endSheet();
+    }
+    Lang::setCurrent(Lang::en);
+    if (platform::ui::WebView::engineAvailable()) {
+        ReaderWindow& reader = gallery_->reader();
+        ASSERT_TRUE(reader.panel());
+        expectShownWell("reader", toolkitWindow(reader.panel()), *reader.panel()->contentView());
+        reader.hide();
+    }
+}
+
+TEST_P(PanelsOnScreen, CardsAndTheBarShowTheirControlsInPlaceAndReadable) {
+    auto bar = gallery_->bar(1200);
+    expectShownWellAlone("bar", *bar);
+    auto look = gallery_->look();
+    expectShownWellAlone("look popover", look->view());
+    auto card = gallery_->card(1000, Stage::needsLogin, Job::loggingIn, true);
+    expectShownWellAlone("setup card", *card);
+}
+
+// Switched while it shows: the sheet's ground, texts and toolkit controls all take the new theme.
+TEST_P(PanelsOnScreen, AnOpenSheetFollowsTheTheme) {
+    setDark(!GetParam());
+    auto settings = gallery_->settings();
+    settle();
+    setDark(GetParam());
+    ToolkitWindow& window = toolkitWindow(settings->panel());
+    expectShownWell("settings after the switch", window, settings->content());
+    Shot shot(window);
+    ASSERT_TRUE(shot.valid());
+    EXPECT_EQ(testing_support::colourOf(shot.pixel(2, 2)), PanelColors::panelBackground());
+}
+
+INSTANTIATE_TEST_SUITE_P(DarkAndLight, PanelsOnScreen, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "dark" : "light"); });
+
+}  // namespace
+}  // namespace quiltdeck
