@@ -2,7 +2,8 @@
 // prints the screen it leaves behind as text:
 //   vantel-run [--cols N] [--rows N] [--scrollback N] [--timeout SECONDS] [--all] -- program [args...]
 // --all also prints the scroll-back above the screen. The program is found on PATH as a shell
-// finds it and gets the caller's environment, with TERM and COLORTERM set for the engine. The
+// finds it and gets the caller's environment as a terminal hands it on (TERM and COLORTERM set for
+// the engine, a UTF-8 locale, an outer terminal's own variables left out). The
 // exit status is the program's; one that cannot be started gets a line on standard error and
 // the status a shell gives (127 not found, 126 not executable).
 #include <algorithm>
@@ -29,21 +30,8 @@ namespace {
 using vantel::tools::findProgram;
 using vantel::tools::Program;
 
-// The caller's environment with the engine's TERM and COLORTERM in place of its own.
-std::vector<std::string> childEnvironment() {
-    std::vector<std::string> engine;
-    for (const std::string& entry : vantel::Terminal::getEnvironmentVariables("xterm-256color", true)) {
-        if (entry.starts_with("TERM=") || entry.starts_with("COLORTERM=")) engine.push_back(entry);
-    }
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (text.starts_with("TERM=") || text.starts_with("COLORTERM=")) continue;
-        env.emplace_back(text);
-    }
-    env.insert(env.end(), engine.begin(), engine.end());
-    return env;
-}
+// The caller's environment as a terminal hands it on, with the engine's TERM and COLORTERM.
+std::vector<std::string> childEnvironment() { return vantel::Terminal::getEnvironmentVariables("xterm-256color", true); }
 
 // The exit is reported as soon as the child is gone, while its last output may still wait in
 // the terminal or in the host: runs the loop until the host has read to the end of the terminal

@@ -207,8 +207,11 @@ Session::~Session() {
 
 // --- Start ------------------------------------------------------------------------------------
 
+// The shell the tile ends in; a test's shell stands for both.
+std::string Session::interactiveShell() const { return services_.shell ? *services_.shell : ShellCommand::userShell(); }
+
 std::string Session::commandText() const {
-    const std::string shell = services_.shell ? *services_.shell : ShellCommand::loginShell();
+    const std::string shell = interactiveShell();
     if (isShell_) return SessionLaunch::shellCommand(command_, shell);
     SessionLaunch::Assistant assistant;
     assistant.id = id_;
@@ -232,7 +235,7 @@ bool Session::hasSavedConversation() const {
     return continueLatest_ && SessionLaunch::latestSessionId(cwd_, home).has_value();
 }
 
-std::vector<std::string> Session::environment() const { return SessionLaunch::environment(id_); }
+std::vector<std::string> Session::environment() const { return SessionLaunch::environment(id_, interactiveShell()); }
 
 void Session::start() {
     Log::write("tile open " + shortId() + " " + (isShell_ ? "shell" : "claude") + " in " + cwd_ +

@@ -180,6 +180,7 @@ public:
     // The command text and environment the child starts with.
     std::string commandText() const;
     std::vector<std::string> environment() const;
+    std::string interactiveShell() const;
     // The first title: a shell command's name, the folder's stored name, "shell",
     // or the folder's last component (capitalised for the assistant).
     static std::string firstTitle(const Arguments& arguments, const Store& store);

@@ -1,7 +1,7 @@
 #include "quiltdeck/sessions/SessionLaunch.h"
 
-#include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -76,26 +76,21 @@ std::string SessionLaunch::shellCommand(const std::optional<std::string>& comman
            interactiveShell(shell);
 }
 
-bool SessionLaunch::localeInstalled(const char* name) {
-    const locale_t locale = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
-    if (!locale) return false;
-    ::freelocale(locale);
-    return true;
+std::vector<std::string> SessionLaunch::environment(std::string_view id, std::string_view shell) {
+    std::vector<std::string> inherited;
+    for (char** entry = environ; entry && *entry; ++entry) inherited.emplace_back(*entry);
+    return environment(id, shell, inherited, vantel::Terminal::fallbackLocale());
 }
 
-std::vector<std::string> SessionLaunch::environment(std::string_view id) {
-    static const bool english = localeInstalled("en_US.UTF-8");
-    return environment(id, english);
-}
-
-std::vector<std::string> SessionLaunch::environment(std::string_view id, bool haveEnglishLocale) {
-    std::vector<std::string> variables = vantel::Terminal::getEnvironmentVariables("xterm-256color", true);
-    if (!haveEnglishLocale) {
-        for (auto& variable : variables) {
-            if (variable == "LANG=en_US.UTF-8") variable = "LANG=C.UTF-8";
-        }
-    }
-    variables.push_back("COLORTERM=truecolor");
+std::vector<std::string> SessionLaunch::environment(std::string_view id, std::string_view shell,
+                                                    std::span<const std::string> inherited, std::string_view fallbackLocale) {
+    std::vector<std::string> variables =
+        vantel::Terminal::getEnvironmentVariables("xterm-256color", true, inherited, fallbackLocale);
+    // Set below: a program started from a tile hands on that tile's id, which is not this one's.
+    std::erase_if(variables, [](const std::string& entry) {
+        return entry.starts_with("SHELL=") || entry.starts_with("QUILTDECK=") || entry.starts_with("QUILTDECK_SESSION=");
+    });
+    variables.push_back("SHELL=" + std::string(shell));
     variables.push_back("QUILTDECK=1");
     variables.push_back("QUILTDECK_SESSION=" + std::string(id));
     return variables;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +48,12 @@ public:
     // With a command, it is shown, run, its outcome printed, then the shell stays.
     static std::string shellCommand(const std::optional<std::string>& command, std::string_view shell);
 
-    // The terminal's variables, the colour and locale the tile asks for, and the
-    // tile's own id. LANG is en_US.UTF-8 when that locale is installed, else C.UTF-8.
-    static std::vector<std::string> environment(std::string_view id);
-    static std::vector<std::string> environment(std::string_view id, bool haveEnglishLocale);
-    static bool localeInstalled(const char* name);
+    // The program's own environment as a terminal hands it on (the desktop session's variables
+    // kept, an outer terminal's left out, a UTF-8 locale), SHELL the tile's interactive shell,
+    // and the tile's own id.
+    static std::vector<std::string> environment(std::string_view id, std::string_view shell);
+    static std::vector<std::string> environment(std::string_view id, std::string_view shell,
+                                                std::span<const std::string> inherited, std::string_view fallbackLocale);
 
     // The folder's conversation files: every character but ASCII letters and digits becomes '-'.
     static std::string folderKey(std::string_view folder);

@@ -125,13 +125,13 @@ int main(int argc, char** argv) {
         assistant.hookPort = hooks.port();
         assistant.permissionMode = permissionMode;
         assistant.resumeId = resume;
-        text = quiltdeck::SessionLaunch::assistantCommand(assistant, {}, shell);
+        text = quiltdeck::SessionLaunch::assistantCommand(assistant, {}, quiltdeck::ShellCommand::userShell());
     } else {
         text = "exec";
         for (const auto& word : program) text += " " + quiltdeck::ShellCommand::quoteForShell(word);
     }
     vantel::LocalProcess process(&recorder, &loop);
-    process.startProcess(shell, {"-lc", text}, quiltdeck::SessionLaunch::environment(tile), std::nullopt, cwd);
+    process.startProcess(shell, {"-lc", text}, quiltdeck::SessionLaunch::environment(tile, quiltdeck::ShellCommand::userShell()), std::nullopt, cwd);
     if (!process.running()) {
         std::cerr << "quiltdeck-record: cannot start " << shell << "\n";
         return 1;

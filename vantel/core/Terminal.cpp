@@ -1,7 +1,11 @@
 #include "vantel/core/Terminal.h"
 
+#include <locale.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bitset>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -128,15 +132,90 @@ void Terminal::setup(bool isReset) {
     lineFeedMode = options_.convertEol;
 }
 
+namespace {
+
+std::string_view variableName(std::string_view entry) {
+    const size_t equals = entry.find('=');
+    return equals == std::string_view::npos ? std::string_view{} : entry.substr(0, equals);
+}
+
+// What a terminal the program itself runs in tells its own children: handed on, a tile would be
+// taken for a pane of that terminal, or be sized as it is.
+bool belongsToOuterTerminal(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        "TERM",        "COLORTERM", "LINES", "COLUMNS",    "WINDOWID", "TERM_PROGRAM", "TERM_PROGRAM_VERSION",
+        "VTE_VERSION", "XTERM_VERSION",      "TMUX",       "TMUX_PANE", "STY",         "CLAUDECODE"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// "de_DE.UTF-8", "C.utf8", "sr_RS.UTF-8@latin": the codeset after the point, before a modifier.
+bool namesUtf8(std::string_view locale) {
+    const size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string codeset;
+    for (const char c : locale.substr(dot + 1, locale.find('@', dot) - dot - 1)) {
+        if (c != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return codeset == "utf8";
+}
+
+}  // namespace
+
 std::vector<std::string> Terminal::getEnvironmentVariables(std::optional<std::string> termName, bool trueColor) {
+    std::vector<std::string> inherited;
+    for (char** entry = environ; entry && *entry; ++entry) inherited.emplace_back(*entry);
+    return getEnvironmentVariables(std::move(termName), trueColor, inherited, fallbackLocale());
+}
+
+std::vector<std::string> Terminal::getEnvironmentVariables(std::optional<std::string> termName, bool trueColor,
+                                                           std::span<const std::string> inherited,
+                                                           std::string_view fallbackLocale) {
     std::vector<std::string> env;
     env.push_back("TERM=" + termName.value_or("xterm-256color"));
     if (trueColor) env.push_back("COLORTERM=truecolor");
-    env.push_back("LANG=en_US.UTF-8");
-    for (const char* name : {"LOGNAME", "USER", "DISPLAY", "LC_TYPE", "HOME"}) {
-        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    // As getenv reads it: the first entry of a name counts.
+    std::vector<std::string_view> seen;
+    auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+        for (const std::string& entry : inherited) {
+            if (variableName(entry) == name) return std::string_view(entry).substr(name.size() + 1);
+        }
+        return std::nullopt;
+    };
+    // The session's locale where it says UTF-8: LC_ALL over LC_CTYPE over LANG decides the
+    // encoding, and one of them that names another encoding is dropped, so that the tile reads
+    // and writes UTF-8 as the engine does. Its other categories (LC_TIME, LC_MESSAGES) stay.
+    auto unicode = [&](std::string_view name) {
+        const auto set = value(name);
+        return set && !set->empty() && namesUtf8(*set);
+    };
+    auto present = [&](std::string_view name) {
+        const auto set = value(name);
+        return set && !set->empty();
+    };
+    const bool keepAll = present("LC_ALL") && unicode("LC_ALL");
+    const bool keepCtype = keepAll || (present("LC_CTYPE") && unicode("LC_CTYPE"));
+    // LANG decides only where neither of the others is kept.
+    const bool keepLang = keepAll || keepCtype || unicode("LANG");
+    if (!keepLang) env.push_back("LANG=" + std::string(fallbackLocale));
+    for (const std::string& entry : inherited) {
+        const std::string_view name = variableName(entry);
+        if (name.empty() || belongsToOuterTerminal(name)) continue;
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+        seen.push_back(name);
+        if ((name == "LC_ALL" && !keepAll) || (name == "LC_CTYPE" && !keepCtype) || (name == "LANG" && !keepLang)) continue;
+        env.push_back(entry);
     }
     return env;
+}
+
+const std::string& Terminal::fallbackLocale() {
+    static const std::string name = [] {
+        const locale_t english = ::newlocale(LC_ALL_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+        if (!english) return std::string("C.UTF-8");
+        ::freelocale(english);
+        return std::string("en_US.UTF-8");
+    }();
+    return name;
 }
 
 // --- Buffers ----------------------------------------------------------------------------

@@ -108,8 +108,18 @@ public:
     KittyKeyboardFlags keyboardEnhancementFlags() const;
 
     void setup(bool isReset);
-    // The environment a host hands to the child program it starts.
+    // The environment a host hands to the child program it starts: the program's own, less what
+    // belongs to a terminal the program was started from (its size, its name, a multiplexer's
+    // pane), with TERM, COLORTERM and a UTF-8 locale set over it. The desktop session's
+    // variables (agent sockets, the bus, the display, PATH, a proxy) pass through.
     static std::vector<std::string> getEnvironmentVariables(std::optional<std::string> termName, bool trueColor);
+    // The same from `inherited` ("NAME=value" entries); a locale that is not UTF-8, or none,
+    // becomes `fallbackLocale`.
+    static std::vector<std::string> getEnvironmentVariables(std::optional<std::string> termName, bool trueColor,
+                                                            std::span<const std::string> inherited,
+                                                            std::string_view fallbackLocale);
+    // en_US.UTF-8 where it is installed, else C.UTF-8.
+    static const std::string& fallbackLocale();
     void registerOscHandler(int64_t code, std::function<void(std::span<const uint8_t>)> handler);
 
     // --- Dirty rows and replies ----------------------------------------------------------

@@ -1,8 +1,12 @@
 #include "quiltdeck/sessions/SessionLaunch.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
 
 #include "quiltdeck/AppTestSupport.h"
 #include "quiltdeck/sessions/HookTexts.h"
@@ -119,18 +123,80 @@ TEST(SessionLaunchTest, ShellTileShowsRunsAndReportsTheCommand) {
     }
 }
 
-TEST(SessionLaunchTest, EnvironmentOrder) {
-    const auto env = SessionLaunch::environment("T-1", false);
-    ASSERT_GE(env.size(), 6u);
-    EXPECT_EQ(env[0], "TERM=xterm-256color");
-    EXPECT_EQ(env[1], "COLORTERM=truecolor");
-    EXPECT_EQ(env[2], "LANG=C.UTF-8");
-    EXPECT_EQ(std::vector<std::string>(env.end() - 3, env.end()),
-              (std::vector<std::string>{"COLORTERM=truecolor", "QUILTDECK=1", "QUILTDECK_SESSION=T-1"}));
-    EXPECT_EQ(SessionLaunch::environment("T-1", true)[2], "LANG=en_US.UTF-8");
-    EXPECT_EQ(SessionLaunch::environment("T-1")[2],
-              SessionLaunch::localeInstalled("en_US.UTF-8") ? "LANG=en_US.UTF-8" : "LANG=C.UTF-8");
-    EXPECT_FALSE(SessionLaunch::localeInstalled("xx_NOWHERE.UTF-8"));
+// A tile gets the desktop session as a terminal hands it on: the session's services reach its
+// programs, an outer terminal's marks do not, the locale is a UTF-8 one.
+TEST(SessionLaunchTest, TheSessionsEnvironmentReachesTheTile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> inherited;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"the session's services",
+         {"SSH_AUTH_SOCK=/run/user/1000/keyring/ssh", "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+          "XDG_RUNTIME_DIR=/run/user/1000", "WAYLAND_DISPLAY=wayland-0", "XAUTHORITY=/run/user/1000/gdm/Xauthority",
+          "DISPLAY=:0", "HTTPS_PROXY=http://proxy:3128", "NO_PROXY=localhost,.corp", "EDITOR=vim", "VISUAL=vim",
+          "PATH=/home/u/.local/bin:/usr/local/bin:/usr/bin:/bin:/snap/bin", "HOME=/home/u", "USER=u", "LOGNAME=u"},
+         {"SSH_AUTH_SOCK=/run/user/1000/keyring/ssh", "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+          "XDG_RUNTIME_DIR=/run/user/1000", "WAYLAND_DISPLAY=wayland-0", "XAUTHORITY=/run/user/1000/gdm/Xauthority",
+          "DISPLAY=:0", "HTTPS_PROXY=http://proxy:3128", "NO_PROXY=localhost,.corp", "EDITOR=vim", "VISUAL=vim",
+          "PATH=/home/u/.local/bin:/usr/local/bin:/usr/bin:/bin:/snap/bin", "HOME=/home/u", "USER=u", "LOGNAME=u",
+          "LANG=en_US.UTF-8"},
+         {}},
+        {"the user's UTF-8 locale",
+         {"LANG=de_DE.UTF-8", "LC_TIME=de_DE.UTF-8", "LC_NUMERIC=de_DE.UTF-8", "LANGUAGE=de:en"},
+         {"LANG=de_DE.UTF-8", "LC_TIME=de_DE.UTF-8", "LC_NUMERIC=de_DE.UTF-8", "LANGUAGE=de:en"},
+         {"LANG=en_US.UTF-8"}},
+        {"an encoding spelt otherwise", {"LANG=C.utf8"}, {"LANG=C.utf8"}, {"LANG=en_US.UTF-8"}},
+        {"LC_CTYPE, not LANG, decides", {"LANG=de_DE", "LC_CTYPE=de_DE.UTF-8"}, {"LANG=de_DE", "LC_CTYPE=de_DE.UTF-8"},
+         {"LANG=en_US.UTF-8"}},
+        {"a locale that is not UTF-8", {"LANG=de_DE.ISO-8859-1", "LC_TIME=de_DE"}, {"LANG=en_US.UTF-8", "LC_TIME=de_DE"},
+         {"LANG=de_DE.ISO-8859-1"}},
+        {"an LC_ALL that is not UTF-8 over a LANG that is",
+         {"LC_ALL=C", "LANG=fr_FR.UTF-8"},
+         {"LANG=fr_FR.UTF-8"},
+         {"LC_ALL=C", "LANG=en_US.UTF-8"}},
+        {"a non-UTF-8 LC_CTYPE", {"LC_CTYPE=POSIX"}, {"LANG=en_US.UTF-8"}, {"LC_CTYPE=POSIX"}},
+        {"no locale", {"HOME=/home/u"}, {"LANG=en_US.UTF-8"}, {}},
+        {"an empty LANG", {"LANG="}, {"LANG=en_US.UTF-8"}, {"LANG="}},
+        {"an outer terminal's variables",
+         {"TERM=screen", "COLORTERM=24bit", "LINES=50", "COLUMNS=200", "WINDOWID=41943047", "TERM_PROGRAM=tmux",
+          "TERM_PROGRAM_VERSION=3.3a", "VTE_VERSION=7006", "XTERM_VERSION=XTerm(379)", "TMUX=/tmp/tmux-1000/default,1,0",
+          "TMUX_PANE=%3", "STY=12.pts-0.host", "CLAUDECODE=1", "SHLVL=2"},
+         {"TERM=xterm-256color", "COLORTERM=truecolor", "SHLVL=2"},
+         {"TERM=screen", "COLORTERM=24bit", "LINES=50", "COLUMNS=200", "WINDOWID=41943047", "TERM_PROGRAM=tmux",
+          "TERM_PROGRAM_VERSION=3.3a", "VTE_VERSION=7006", "XTERM_VERSION=XTerm(379)", "TMUX=/tmp/tmux-1000/default,1,0",
+          "TMUX_PANE=%3", "STY=12.pts-0.host", "CLAUDECODE=1"}},
+        {"another tile's marks and shell",
+         {"QUILTDECK=1", "QUILTDECK_SESSION=OTHER", "SHELL=/bin/zsh"},
+         {"SHELL=/usr/bin/fish", "QUILTDECK=1", "QUILTDECK_SESSION=T-1"},
+         {"QUILTDECK_SESSION=OTHER", "SHELL=/bin/zsh"}},
+        {"a name given twice: the first, as getenv reads it", {"EDITOR=nano", "EDITOR=vim"}, {"EDITOR=nano"}, {"EDITOR=vim"}},
+        {"entries without a name", {"=x", "junk"}, {}, {"=x", "junk"}},
+    };
+    for (const Case& c : cases) {
+        const auto env = SessionLaunch::environment("T-1", "/usr/bin/fish", c.inherited, "en_US.UTF-8");
+        ASSERT_GE(env.size(), 5u) << c.what;
+        EXPECT_EQ(env[0], "TERM=xterm-256color") << c.what;
+        EXPECT_EQ(env[1], "COLORTERM=truecolor") << c.what;
+        EXPECT_EQ(std::vector<std::string>(env.end() - 3, env.end()),
+                  (std::vector<std::string>{"SHELL=/usr/bin/fish", "QUILTDECK=1", "QUILTDECK_SESSION=T-1"}))
+            << c.what;
+        for (const auto& entry : c.present) EXPECT_EQ(std::count(env.begin(), env.end(), entry), 1) << c.what << ": " << entry;
+        for (const auto& entry : c.absent) EXPECT_EQ(std::count(env.begin(), env.end(), entry), 0) << c.what << ": " << entry;
+        // One entry a name.
+        std::set<std::string> names;
+        for (const auto& entry : env) EXPECT_TRUE(names.insert(entry.substr(0, entry.find('='))).second) << c.what << ": " << entry;
+    }
+    // Where en_US.UTF-8 is not installed.
+    const std::vector<std::string> none;
+    EXPECT_EQ(SessionLaunch::environment("T-1", "/bin/bash", none, "C.UTF-8")[2], "LANG=C.UTF-8");
+    // The process's own environment, as the program hands it on.
+    ::setenv("QUILTDECK_TEST_SESSION_VARIABLE", "kept", 1);
+    const auto own = SessionLaunch::environment("T-1", "/bin/bash");
+    EXPECT_EQ(std::count(own.begin(), own.end(), "QUILTDECK_TEST_SESSION_VARIABLE=kept"), 1);
+    ::unsetenv("QUILTDECK_TEST_SESSION_VARIABLE");
 }
 
 TEST(SessionLaunchTest, LatestConversationOfAFolder) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
 
 #include "support/TerminalTestSupport.h"
 #include "vantel/core/SelectionService.h"
@@ -209,8 +212,19 @@ TEST(TerminalCoreTest, UpdateRangesIgnoreRowsAboveTheScreen) {
 }
 
 TEST(TerminalCoreTest, EnvironmentOptionLimitsAndStyleNames) {
-    EXPECT_EQ(Terminal::getEnvironmentVariables(std::nullopt, false)[1], "LANG=en_US.UTF-8") << "COLORTERM only on request";
-    EXPECT_EQ(Terminal::getEnvironmentVariables(std::string("vt100"), true)[0], "TERM=vt100");
+    const std::vector<std::string> none, german = {"LANG=de_DE.UTF-8", "TERM=screen", "TMUX_PANE=%1", "SSH_AUTH_SOCK=/a"};
+    EXPECT_EQ(Terminal::getEnvironmentVariables(std::nullopt, false, none, "C.UTF-8"),
+              (std::vector<std::string>{"TERM=xterm-256color", "LANG=C.UTF-8"}))
+        << "COLORTERM only on request";
+    EXPECT_EQ(Terminal::getEnvironmentVariables(std::string("vt100"), true, german, "en_US.UTF-8"),
+              (std::vector<std::string>{"TERM=vt100", "COLORTERM=truecolor", "LANG=de_DE.UTF-8", "SSH_AUTH_SOCK=/a"}));
+    ::setenv("VANTEL_TEST_VARIABLE", "kept", 1);
+    ::setenv("WINDOWID", "7", 1);
+    const auto own = Terminal::getEnvironmentVariables(std::nullopt, true);
+    EXPECT_EQ(std::count(own.begin(), own.end(), "VANTEL_TEST_VARIABLE=kept"), 1) << "the program's own environment";
+    EXPECT_EQ(std::count_if(own.begin(), own.end(), [](const std::string& e) { return e.starts_with("WINDOWID="); }), 0);
+    ::unsetenv("VANTEL_TEST_VARIABLE");
+    ::unsetenv("WINDOWID");
     TerminalOptions options;
     options.setMaximumBidiParagraphRows(-3);
     EXPECT_EQ(options.maximumBidiParagraphRows, 1);
