@@ -191,7 +191,7 @@ public:
     // by one (an editor, a pager). One that reads lines (a build, sleep) leaves it to the zoom.
     static bool escapeGoesToProgram(const WallTile& tile);
     // What a zoomed tile's header says Escape does: a shell tile's only, as what runs in it.
-    static TileView::EscapeHint escapeHintFor(const WallTile& tile);
+    static std::optional<vantel::KeysReader> escapeHintFor(const WallTile& tile);
     // How often the zoomed shell tile is looked at for what has its keys, which its card says.
     static constexpr platform::runtime::Duration zoomedProgramCheck = std::chrono::milliseconds(300);
     // Zooms the tile at that 0-based position of the wall shown.

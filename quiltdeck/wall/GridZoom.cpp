@@ -45,17 +45,12 @@ void GridController::unzoom() {
     watchZoomedProgram();
 }
 
-TileView::EscapeHint GridController::escapeHintFor(const WallTile& tile) {
-    using Hint = TileView::EscapeHint;
-    if (!tile.isShell() || tile.status() == SessionStatus::exited) return Hint::none;
-    switch (tile.foreground()) {
-        case WallTile::Foreground::keyProgram: return Hint::program;
-        case WallTile::Foreground::lineCommand: return Hint::commandRuns;
-        default: return Hint::atPrompt;
-    }
+std::optional<vantel::KeysReader> GridController::escapeHintFor(const WallTile& tile) {
+    if (!tile.isShell() || tile.status() == SessionStatus::exited) return std::nullopt;
+    return tile.keysReader();
 }
 
-bool GridController::escapeGoesToProgram(const WallTile& tile) { return escapeHintFor(tile) == TileView::EscapeHint::program; }
+bool GridController::escapeGoesToProgram(const WallTile& tile) { return escapeHintFor(tile) == vantel::KeysReader::keyProgram; }
 
 void GridController::watchZoomedProgram() {
     if (zoomedProgramTimer_) std::exchange(zoomedProgramTimer_, nullptr)->cancel();

@@ -59,13 +59,7 @@ bool SessionTile::pasteDrop(const platform::ui::Pasteboard& pasteboard) { return
 
 void SessionTile::send(std::string_view text) { session_->view().send(text); }
 
-WallTile::Foreground SessionTile::foreground() const {
-    switch (session_->view().process().foreground()) {
-        case vantel::LocalProcess::Foreground::lineReader: return Foreground::lineCommand;
-        case vantel::LocalProcess::Foreground::keyReader: return Foreground::keyProgram;
-        default: return Foreground::itsOwn;
-    }
-}
+vantel::KeysReader SessionTile::keysReader() const { return session_->view().process().keysReader(); }
 
 void SessionTile::paste() {
     Drop::pasteClipboard(platform::ui::Pasteboard::general(), session_, Store::shared().dir() / "drops");

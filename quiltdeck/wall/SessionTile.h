@@ -45,7 +45,7 @@ public:
     bool pinnedTitle() const override { return session_->title().pinned; }
     void unpinTitle() override { session_->unpinTitle(); }
     bool booted() const override { return session_->isShell() || session_->booted(); }
-    Foreground foreground() const override;
+    vantel::KeysReader keysReader() const override;
     bool pasteDrop(const platform::ui::Pasteboard& pasteboard) override;
     vantel::TerminalView* terminal() override { return &session_->view(); }
     StatusMachine::Title* titleState() override { return &session_->title(); }

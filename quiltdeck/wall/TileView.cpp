@@ -256,25 +256,31 @@ void TileView::setIndexText(std::string text) {
     layout();
 }
 
-void TileView::setEscapeHint(EscapeHint hint) {
-    if (hint == escapeHint_) return;
-    escapeHint_ = hint;
+void TileView::setEscapeHint(std::optional<vantel::KeysReader> reader) {
+    if (reader == escapeHint_) return;
+    escapeHint_ = reader;
     setEscapeHintText();
     layout();
 }
 
 void TileView::setEscapeHintText() {
-    const char* key = escapeHint_ == EscapeHint::program       ? "zoom_escape_hint"
-                      : escapeHint_ == EscapeHint::commandRuns ? "zoom_escape_hint_command"
+    using vantel::KeysReader;
+    const char* key = escapeHint_ == KeysReader::keyProgram    ? "zoom_escape_hint"
+                      : escapeHint_ == KeysReader::lineProgram ? "zoom_escape_hint_command"
                                                                : "zoom_escape_hint_prompt";
-    escapeHintLabel_.setString(t(key));
+    escapeHintWhole_ = t(key);
+    // Escape leaves the zoom at the prompt and while a command runs: one short form says both.
+    escapeHintShort_ = t(escapeHint_ == KeysReader::keyProgram ? "zoom_escape_hint_short" : "zoom_escape_hint_prompt_short");
+    escapeHintLabel_.setString(escapeHintShort_);
+    escapeHintShortSize_ = escapeHintLabel_.fittingSize();
+    escapeHintLabel_.setString(escapeHintWhole_);
     escapeHintSize_ = escapeHintLabel_.fittingSize();
 }
 
 void TileView::setZoomed(bool zoomed) {
     if (zoomed == zoomed_) return;
     zoomed_ = zoomed;
-    if (!zoomed) escapeHint_ = EscapeHint::none;
+    if (!zoomed) escapeHint_.reset();
     scaler_.setInteractive(zoomed);
     scaler_.fit();
     refreshChrome();
@@ -555,7 +561,7 @@ void TileView::layout() {
     input.index = indexSize_;
     input.logoVisible = !logo_.isHidden();
     // A shell tile has no badge: what Escape does there stands in its place while zoomed.
-    const bool hint = escapeHint_ != EscapeHint::none && zoomed_ && !badgeWanted_;
+    const bool hint = escapeHint_ && zoomed_ && !badgeWanted_;
     if (badgeWanted_) input.badge = badgeSize_;
     else if (hint) input.badge = escapeHintSize_;
     input.subNeeds = subNeeds_;
@@ -568,7 +574,16 @@ void TileView::layout() {
     }
     input.bodyTop = bodyTop;
     input.dark = dark;
-    const TileLayout::HeaderFrames f = TileLayout::header(input);
+    TileLayout::HeaderFrames f = TileLayout::header(input);
+    // Where the whole hint does not fit (a narrow window, a long language), its short form.
+    bool shortHint = false;
+    if (hint && !badgeWanted_ && !f.badgeShown && !input.editing) {
+        input.badge = escapeHintShortSize_;
+        f = TileLayout::header(input);
+        shortHint = true;
+    }
+    const std::string& hintText = shortHint ? escapeHintShort_ : escapeHintWhole_;
+    if (hint && escapeHintLabel_.string() != hintText) escapeHintLabel_.setString(hintText);
     dot_.setFrame(f.dot);
     indexLabel_.setFrame(f.index);
     if (input.logoVisible) logo_.setFrame(f.logo);

@@ -82,14 +82,15 @@ public:
     // Makes the terminal take clicks and refit, and redraws the chrome; the same value does nothing.
     void setZoomed(bool zoomed);
     // What Escape does in a zoomed shell tile, said in its header (where a browser badge would
-    // stand): at the shell's prompt and while a command reads lines, it leaves the zoom (Ctrl+[
-    // types Escape); while a program reads its keys, it is the program's (another key leaves the
-    // zoom). Taken back with the zoom.
-    enum class EscapeHint { none, atPrompt, commandRuns, program };
-    void setEscapeHint(EscapeHint hint);
-    EscapeHint escapeHintShown() const {
-        return zoomed_ && !escapeHintLabel_.isHidden() ? escapeHint_ : EscapeHint::none;
+    // stand) from who reads its keys: at the shell's prompt and while a command reads lines, it
+    // leaves the zoom (Ctrl+[ types Escape); while a program reads its keys, it is the program's
+    // (another key leaves the zoom). None for no hint; taken back with the zoom.
+    void setEscapeHint(std::optional<vantel::KeysReader> reader);
+    std::optional<vantel::KeysReader> escapeHintShown() const {
+        return zoomed_ && !escapeHintLabel_.isHidden() ? escapeHint_ : std::nullopt;
     }
+    // The hint's words as shown.
+    const std::string& escapeHintText() const { return escapeHintLabel_.string(); }
 
     // The title editor.
     void beginRename();
@@ -295,9 +296,11 @@ private:
     // The words the veil's buttons show: short, and cut even so.
     std::optional<std::pair<bool, bool>> veilWords_;
     bool zoomed_ = false;
-    EscapeHint escapeHint_ = EscapeHint::none;
+    std::optional<vantel::KeysReader> escapeHint_;
     platform::ui::TextLayer escapeHintLabel_;
-    Size escapeHintSize_;
+    // The hint's whole form and its short one (how to leave the zoom), and their sizes.
+    std::string escapeHintWhole_, escapeHintShort_;
+    Size escapeHintSize_, escapeHintShortSize_;
     Browsers* browsers_ = nullptr;
     // The sub line's parts, and the width its text was last fitted to (fitted again when either
     // changes); what it needs at least, measured with the parts.

@@ -15,6 +15,7 @@ class Pasteboard;
 #include "quiltdeck/sessions/StatusMachine.h"
 #include "quiltdeck/sessions/Store.h"
 #include "quiltdeck/shell/SessionStatus.h"
+#include "vantel/host/KeysReader.h"
 #include "vantel/view/TerminalView.h"
 
 namespace quiltdeck {
@@ -84,9 +85,8 @@ public:
     virtual bool booted() const { return true; }
     // Who reads the keys of the tile's terminal: the program the tile started (a shell at its
     // prompt), a command run from it that reads whole lines or none (a build, sleep), or a program
-    // run from it that reads its keys one by one (an editor, a pager, a REPL, a nested shell).
-    enum class Foreground { itsOwn, lineCommand, keyProgram };
-    virtual Foreground foreground() const { return Foreground::itsOwn; }
+    // run from it that reads its keys one by one (an editor, a pager, a REPL, a picker).
+    virtual vantel::KeysReader keysReader() const { return vantel::KeysReader::child; }
     // Types what a drop offers into the tile as one paste; false when nothing was typed.
     virtual bool pasteDrop(const platform::ui::Pasteboard&) { return false; }
     // The terminal the tile's scaler fits; none for a tile without one.

@@ -5,8 +5,8 @@
 # and Escape at its shell's prompt ends the zoom, a command typed next running whole; so does
 # Escape while sleep runs (it reads lines), and the command typed once it ended runs whole; zoomed
 # again with a program that reads its keys one by one, Escape is the program's and the zoom stays
-# until Escape at the prompt again; with the shell in vi mode, Ctrl+[ is its Escape and keeps the
-# zoom; xdotool drags the first tile's header onto the third slot;
+# until Escape at the prompt again; so is a picker's that a key binding runs in the shell's own
+# group; with the shell in vi mode, Ctrl+[ is its Escape and keeps the zoom; xdotool drags the first tile's header onto the third slot;
 # Ctrl+Shift+T asks for a new tab's name (typed with spaces around it) and shows that tab; after
 # Ctrl+Shift+Q (asked, Return), state.json holds the new order and the walls. Keys go out once what
 # they are for holds the keyboard, a shot that is checked is taken again until it shows what it
@@ -97,13 +97,16 @@ echo_runs_whole after
 # reaches the terminal, and the command typed once it ended keeps its first letter.
 xdotool key ctrl+shift+Return
 within 150 darker || fail "the scrim did not darken the wall again: mean $after"
-xdotool type --delay 30 "sleep 3011"
+# The sleep tells its own process id, and only that process is ended (another run's is not ours).
+xdotool type --delay 30 "sh -c 'echo \$\$ >$work/sleep.pid; exec sleep 3011'"
 xdotool key Return
-within 100 pgrep -xf "sleep 3011" || fail "sleep did not start"
+within 100 test -s "$work/sleep.pid" || fail "sleep did not start"
+sleeper="$(cat "$work/sleep.pid")"
 within 50 header_changed "$out/zoomed-command.png" || fail "the header did not change while sleep ran"
 xdotool key Escape
 within 150 lighter || fail "Escape while sleep ran kept the zoom: mean $back"
-pkill -xf "sleep 3011" || fail "sleep ended before Escape"
+[ "$(cat "/proc/$sleeper/comm" 2>/dev/null)" = sleep ] || fail "sleep ended before Escape"
+kill "$sleeper"
 echo_runs_whole "after sleep"
 # A program that reads its keys one by one takes Escape, and the zoom stays; once it ended, Escape
 # leaves.
@@ -119,6 +122,28 @@ within 100 test -s "$work/keys.out" || fail "the key reader read nothing"
 shot "$out/zoomed-after-program.png"
 after="$(mean "$out/zoomed-after-program.png" "${probe[@]}")"
 awk -v b="$before" -v a="$after" 'BEGIN { exit !(a < b * 0.8) }' || fail "Escape to the key reader left the zoom: mean $after"
+# A picker that a key binding runs in a command substitution, in the shell's own process group (as
+# fuzzy finders' bindings do): Escape is its own and closes it, the zoom stays, the header says so
+# while it is open, and the command typed next runs whole.
+cat >"$work/picker.py" <<PY
+import sys, tty
+tty.setcbreak(0)
+open("$work/picker.ready", "w")
+key = sys.stdin.read(1)
+open("$work/picker.out", "w").write(repr(key))
+PY
+xdotool type --delay 30 "bind -x '\"\\C-t\": picked=\$(python3 $work/picker.py)'"
+xdotool key Return
+xdotool key ctrl+t
+within 100 test -e "$work/picker.ready" || fail "the key binding's picker did not start"
+within 50 header_changed "$out/zoomed-picker.png" || fail "the header did not change while the picker was open"
+xdotool key Escape
+within 100 test -s "$work/picker.out" || fail "the picker read nothing"
+[ "$(cat "$work/picker.out")" = "'\\x1b'" ] || fail "Escape did not reach the picker: $(cat "$work/picker.out")"
+shot "$out/zoomed-after-picker.png"
+after="$(mean "$out/zoomed-after-picker.png" "${probe[@]}")"
+awk -v b="$before" -v a="$after" 'BEGIN { exit !(a < b * 0.8) }' || fail "Escape to the picker left the zoom: mean $after"
+echo_runs_whole "after picker"
 # The shell in vi mode: Ctrl+[ is its Escape (x then deletes the last letter) and keeps the zoom.
 xdotool type --delay 30 "set -o vi"
 xdotool key Return

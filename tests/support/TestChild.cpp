@@ -2,7 +2,12 @@
 // picks what it does; every listing ends with a line "END".
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,11 +124,73 @@ volatile sig_atomic_t interrupted = 0;
 volatile sig_atomic_t waitingForInput = 0;
 volatile sig_atomic_t interruptedWhileWaiting = 0;
 
+// Processor time this process has had, in ms.
+long processorMs() {
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return used.tv_sec * 1000 + used.tv_nsec / 1000000;
+}
+
+// On its first byte, what an editor may do instead of reading on; what it did counts in `work`.
+// "busy MS": computes MS ms of the wall's time (a highlighter over a long line); work is the
+// processor time in ms. "starved MS": computes MS ms of its own processor
+// time on one processor it shares at the lowest priority with a loop of its own, as a loaded
+// machine keeps an editor from a processor (seconds for a few tens of ms). "twitchy": wakes every 10 to 50 ms and reads nothing; work counts the wakes. "chatty": writes a
+// line every 10 ms and reads nothing; work counts them. "bgwriter": sleeps, while a job of its in
+// a group of its own (in the background) writes a line every 10 ms; work counts the job's lines.
+void pauseOnFirstByte(std::string_view pause, int ms, long& work) {
+    if (pause == "busy") {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!interrupted && std::chrono::steady_clock::now() < until) {
+        }
+        work = processorMs();
+    } else if (pause == "starved") {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        const pid_t loop = ::fork();
+        if (loop == 0) {
+            for (;;) {
+            }
+        }
+        ::setpriority(PRIO_PROCESS, 0, 19);
+        const long until = processorMs() + ms;
+        while (!interrupted && processorMs() < until) {
+        }
+        ::kill(loop, SIGKILL);
+        ::waitpid(loop, nullptr, 0);
+    } else if (pause == "twitchy") {
+        for (unsigned step = 0; !interrupted; ++step, ++work) ::usleep(10000 + step * 7919 % 40000);
+    } else if (pause == "chatty") {
+        for (; !interrupted; ++work) {
+            writeLine("drawing");
+            ::usleep(10000);
+        }
+    } else if (pause == "bgwriter") {
+        auto* lines = static_cast<long*>(::mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        *lines = 0;
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            ::signal(SIGINT, SIG_IGN);
+            for (;; ++*lines) {
+                writeLine("job output");
+                ::usleep(10000);
+            }
+        }
+        while (!interrupted) ::pause();
+        ::kill(job, SIGKILL);
+        ::waitpid(job, nullptr, 0);
+        work = *lines;
+    }
+}
+
 // A line editor's way with its terminal: keys one by one (no canonical mode, no echo), signals on.
-// It reads slowly, a pause every 256 bytes; the interrupt key ends it with a line that tells how
-// much it had read and whether it was waiting for input when the signal came. With "busy MS" it
-// works MS ms on its first byte (running all along, as a loaded machine's editor takes seconds
-// with a paste), with "asleep MS" it sleeps that long instead, reading nothing.
+// It reads slowly, a pause every 256 bytes (`every` ms, 1 by default); the interrupt key ends it
+// with a line that tells how much it had read, whether it was waiting for input when the signal
+// came, and the work of its pause. With "asleep MS" it sleeps MS ms on its first byte, reading
+// nothing; with "trickle MS" it pauses MS ms every 256 bytes; the others: pauseOnFirstByte.
 void editor(std::string_view pause = {}, int ms = 0) {
     keysOneByOne();
     struct sigaction action {};
@@ -134,21 +201,20 @@ void editor(std::string_view pause = {}, int ms = 0) {
     ::sigaction(SIGINT, &action, nullptr);
     writeLine("READY");
     size_t read = 0;
+    long work = 0;
+    const int every = pause == "trickle" ? ms : 1;
     char byte;
     while (!interrupted) {
         waitingForInput = 1;
         const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
         waitingForInput = 0;
-        if (n == 1 && read == 0 && pause == "busy") {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (!interrupted && std::chrono::steady_clock::now() < until) {
-            }
-        }
+        if (n == 1 && read == 0) pauseOnFirstByte(pause, ms, work);
         if (n == 1 && read == 0 && pause == "asleep") ::usleep(static_cast<useconds_t>(ms) * 1000);
-        if (n == 1 && ++read % 256 == 0) ::usleep(1000);
+        if (n == 1 && ++read % 256 == 0 && !interrupted) ::usleep(static_cast<useconds_t>(every) * 1000);
         if (n == 0) break;
     }
-    writeLine("INT read=" + std::to_string(read) + " waiting=" + std::to_string(interruptedWhileWaiting));
+    writeLine("INT read=" + std::to_string(read) + " waiting=" + std::to_string(interruptedWhileWaiting) +
+              " work=" + std::to_string(work));
 }
 
 // Reads `bytes` at a time (no canonical mode, no echo, signals on), pausing `ms` between reads,

@@ -73,14 +73,14 @@ struct LocalProcess::Channel {
     size_t queuedInputBytes = 0;
     // Since when the terminal has taken no byte, full (none while it takes them).
     std::optional<platform::runtime::TimePoint> blockedSince;
-    // The first write waits for the child's reader (I/O thread only): since when, since when the
-    // child was last seen running, reading or writing, what it had left unread and had written (all
-    // that came from it) then, how many looks in a row found the reader waiting, and whether the
-    // thread looks again soon.
+    // The first write waits for the child's reader (I/O thread only): since when, from when its
+    // bound counts (its last read, moved on by the time a loaded machine kept it from a processor),
+    // what it had left unread and how long each reader had waited for a processor at the last look,
+    // how many looks in a row found the reader waiting, and whether the thread looks again soon.
     std::optional<platform::runtime::TimePoint> readerWaitSince;
     platform::runtime::TimePoint readerActiveAt{};
     std::optional<int> readerUnread;
-    uint64_t readerOutput = 0;
+    std::vector<std::pair<pid_t, uint64_t>> readerQueued;
     int readerSeenWaiting = 0;
     bool waitingForReader = false;
     // An interrupt key that waited for its reader went out (I/O thread only): what follows it waits
@@ -928,27 +928,45 @@ bool LocalProcess::interruptActedOn(Channel& channel) {
 bool LocalProcess::readerReady(Channel& channel) {
     const auto now = Clock::now();
     if (!interruptFlushes(channel.masterFd)) return true;
-    // A child that runs, takes its input or writes (a line editor reading the rest of a paste, then
-    // drawing it) is slow, not stuck: on a loaded machine that may take seconds, and a key that
+    // A reader that takes its input (a line editor reading the rest of a paste) is slow, not stuck,
+    // and so is one a loaded machine keeps from a processor: that may take seconds, and a key that
     // came meanwhile would find it busy, where a shell's line editor keeps the signal for a read
-    // that comes later (and takes the keys after it into the paste). The bound counts from its
-    // last sign of life; `readerBusyLimit` holds all of the wait.
+    // that comes later (and takes the keys after it into the paste). The bound counts from its last
+    // read, and the time it waited for a processor does not count: a starved reader gets its time,
+    // one that computes (a highlighter over a long line), sleeps or only writes gets the bound's.
+    // Only the readers' own signs count, not output (a job in the background writes too).
+    // `readerBusyLimit` holds all of the wait.
     const auto& readers = channel.foreground(shellPid_).readers;
     const auto unread = PseudoTerminalHelpers::unreadInput(channel.masterFd);
-    const uint64_t output =
-        readBytes_.load() + static_cast<uint64_t>(PseudoTerminalHelpers::availableBytes(channel.masterFd).second);
-    const bool running = std::any_of(readers.begin(), readers.end(), [](pid_t reader) {
+    std::vector<std::pair<pid_t, uint64_t>> queued;
+    bool running = false, queueKnown = true;
+    for (const pid_t reader : readers) {
         const auto look = PseudoTerminalHelpers::look(reader);
-        return look && look->state == 'R';
-    });
+        if (!look) continue;
+        running = running || look->state == 'R';
+        if (look->queuedNanoseconds) queued.emplace_back(reader, *look->queuedNanoseconds);
+        else queueKnown = false;
+    }
     if (!channel.readerWaitSince) {
         channel.readerWaitSince = channel.readerActiveAt = now;
         channel.readerSeenWaiting = 0;
-    } else if (running || (unread && channel.readerUnread && *unread < *channel.readerUnread) || output != channel.readerOutput) {
+    } else if (unread && channel.readerUnread && *unread < *channel.readerUnread) {
         channel.readerActiveAt = now;
+    } else if (!queueKnown) {
+        // Where the kernel keeps no figure of it, a reader that runs may be starved.
+        if (running) channel.readerActiveAt = now;
+    } else {
+        // The longest any reader seen at both looks waited for a processor between them.
+        uint64_t starved = 0;
+        for (const auto& [reader, ns] : queued) {
+            for (const auto& [before, nsBefore] : channel.readerQueued) {
+                if (before == reader && ns > nsBefore) starved = std::max(starved, ns - nsBefore);
+            }
+        }
+        channel.readerActiveAt = std::min(now, channel.readerActiveAt + std::chrono::nanoseconds(starved));
     }
     channel.readerUnread = unread;
-    channel.readerOutput = output;
+    channel.readerQueued = std::move(queued);
     if (now - channel.readerActiveAt >= readerWaitLimit || now - *channel.readerWaitSince >= readerBusyLimit) {
         std::lock_guard figuresLock(writeFiguresMutex_);
         ++writeFigures_.readerWaitsPastLimit;
@@ -972,14 +990,20 @@ bool LocalProcess::foregroundRelays() const {
     return running_ && fd >= 0 && PseudoTerminalHelpers::foregroundRelays(fd, shellPid_);
 }
 
-LocalProcess::Foreground LocalProcess::foreground() const {
+KeysReader LocalProcess::keysReader() const {
     const int fd = childfd_;
-    if (!running_ || fd < 0) return Foreground::child;
+    const pid_t child = shellPid_;
+    if (!running_ || fd < 0) return KeysReader::child;
     const pid_t group = ::tcgetpgrp(fd);
-    if (group <= 0 || group == shellPid_) return Foreground::child;
+    if (group <= 0) return KeysReader::child;
     termios modes{};
-    if (::tcgetattr(fd, &modes) != 0) return Foreground::child;
-    return modes.c_lflag & ICANON ? Foreground::lineReader : Foreground::keyReader;
+    if (::tcgetattr(fd, &modes) != 0) return KeysReader::child;
+    const bool lines = modes.c_lflag & ICANON;
+    if (group != child) return lines ? KeysReader::lineProgram : KeysReader::keyProgram;
+    if (lines) return KeysReader::child;
+    std::lock_guard lock(childrenElsewhereMutex_);
+    return PseudoTerminalHelpers::runsChildInGroup(child, group, &childrenElsewhere_).value_or(false) ? KeysReader::keyProgram
+                                                                                                      : KeysReader::child;
 }
 
 int LocalProcess::setWindowSize(const winsize& size) {

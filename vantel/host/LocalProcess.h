@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/runtime/MainLoop.h"
+#include "vantel/host/KeysReader.h"
 
 namespace vantel {
 
@@ -159,12 +160,13 @@ public:
     bool running() const { return running_.load(); }
     int childfd() const { return childfd_.load(); }
     pid_t shellPid() const { return shellPid_.load(); }
-    // Who reads the terminal's keys, from its foreground group and its mode alone (two calls, no
-    // look at the processes): the child started (a shell at its prompt; also when none runs), a
-    // program of its that reads whole lines or none (a build, sleep, cat), or one that reads its
-    // keys one by one (an editor, a pager, a REPL, a nested shell, a relay).
-    enum class Foreground { child, lineReader, keyReader };
-    Foreground foreground() const;
+    // Who reads the terminal's keys, from its foreground group and its mode: a group other than
+    // the child's reads lines or keys as the mode says. In the child's own group with the mode
+    // raw, its line editor reads them, unless the child runs a process of its own in that group
+    // (a key binding's picker, a command substitution): then that one does. Only then are the
+    // child's children looked at (one read of their list, a stat line each); where the kernel
+    // keeps no such list, the child is taken to read.
+    KeysReader keysReader() const;
     // The child's terminal turns the interrupt key into a signal (its program has not taken its
     // keys raw, as a relay does: sudo's terminal of its own, ssh, tmux). True when no child runs.
     bool keysMakeSignals() const;
@@ -271,6 +273,9 @@ private:
     // Held while the reader reads and counts, so that what was read and what waits are told together.
     std::mutex readCountMutex_;
     std::atomic<uint64_t> readBytes_{0};
+    // The child's children last seen in groups of their own (keysReader).
+    mutable std::mutex childrenElsewhereMutex_;
+    mutable std::vector<pid_t> childrenElsewhere_;
     std::atomic<uint64_t> deliveredBytes_{0};
     mutable std::mutex loggingMutex_;
     std::optional<std::string> loggingDir_;

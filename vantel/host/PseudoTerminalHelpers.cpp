@@ -202,6 +202,16 @@ bool isInputWait(long call) {
     return std::find(std::begin(waits), std::end(waits), call) != std::end(waits);
 }
 
+// The pids of a children list ("12 345 ").
+void addPids(const std::string& text, std::vector<pid_t>& pids) {
+    const char* at = text.c_str();
+    for (char* end = nullptr;; at = end) {
+        const long child = std::strtol(at, &end, 10);
+        if (end == at) break;
+        if (child > 0) pids.push_back(static_cast<pid_t>(child));
+    }
+}
+
 // The children of process `pid`, of all its threads.
 std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> children;
@@ -210,14 +220,7 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     if (!folder) return children;
     while (const dirent* entry = ::readdir(folder)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        const auto text = readProcFile(tasks + "/" + entry->d_name + "/children");
-        if (!text) continue;
-        const char* at = text->c_str();
-        for (char* end = nullptr;; at = end) {
-            const long child = std::strtol(at, &end, 10);
-            if (end == at) break;
-            if (child > 0) children.push_back(static_cast<pid_t>(child));
-        }
+        if (const auto text = readProcFile(tasks + "/" + entry->d_name + "/children")) addPids(*text, children);
     }
     ::closedir(folder);
     return children;
@@ -324,12 +327,45 @@ std::optional<PseudoTerminalHelpers::ProcessLook> PseudoTerminalHelpers::look(pi
     }
     // Only its owner, or who may trace it, reads the call it is blocked in.
     seen.call = callOf(folder);
+    // "time on a processor, time waiting for one, time slices".
+    if (const auto schedule = readProcFile(folder + "/schedstat")) {
+        unsigned long long ran = 0, queued = 0;
+        if (std::sscanf(schedule->c_str(), "%llu %llu", &ran, &queued) == 2) seen.queuedNanoseconds = queued;
+    }
     return seen;
 }
 
 bool PseudoTerminalHelpers::ProcessLook::waitsForInput() const {
     if (call) return *call >= 0 && isInputWait(*call);
     return state == 'S';
+}
+
+std::optional<bool> PseudoTerminalHelpers::runsChildInGroup(pid_t process, pid_t group, std::vector<pid_t>* elsewhere) {
+    if (process <= 0) return std::nullopt;
+    // A shell runs in one thread: its main thread's list is all of its children. An empty list
+    // reads as none, as a missing one does: both are no children.
+    const std::string pid = std::to_string(process);
+    const auto text = platform::runtime::ProcessTree::readProcFile("/proc/" + pid + "/task/" + pid + "/children");
+    if (!text) return std::nullopt;
+    std::vector<pid_t> children, stillElsewhere;
+    addPids(*text, children);
+    bool found = false;
+    for (const pid_t child : children) {
+        if (elsewhere && std::binary_search(elsewhere->begin(), elsewhere->end(), child)) {
+            stillElsewhere.push_back(child);
+            continue;
+        }
+        if (found) continue;
+        const auto stat = statOf(child);
+        if (!stat || isGone(stat->state)) continue;
+        if (stat->group == group) found = true;
+        else stillElsewhere.push_back(child);
+    }
+    if (elsewhere) {
+        std::sort(stillElsewhere.begin(), stillElsewhere.end());
+        *elsewhere = std::move(stillElsewhere);
+    }
+    return found;
 }
 
 PseudoTerminalHelpers::Foreground PseudoTerminalHelpers::foreground(int masterFd, pid_t leader) {

@@ -57,11 +57,20 @@ public:
         bool interruptIgnored = false;
         // The system call it is blocked in (-1: none, running); none where that is not ours to read.
         std::optional<long> call;
+        // How long it has waited, ready to run, for a processor (all its threads, in ns): what a
+        // loaded machine keeps from it. None where the kernel keeps no such figure.
+        std::optional<uint64_t> queuedNanoseconds;
         // Blocked in a read or a wait for a descriptor; asleep, where the call cannot be read.
         bool waitsForInput() const;
     };
     // None when the process is gone.
     static std::optional<ProcessLook> look(pid_t pid);
+
+    // Whether `process` has a live child in process group `group` (one read of its main thread's
+    // children list, a stat line a child); none where the kernel keeps no such list. `elsewhere`
+    // keeps, from one call to the next, the children seen in other groups (a shell's jobs): a
+    // process's group is settled once it has started, so they are not read again while listed.
+    static std::optional<bool> runsChildInGroup(pid_t process, pid_t group, std::vector<pid_t>* elsewhere = nullptr);
 
     // The terminal's foreground as one walk down from the session's leader finds it: its group,
     // and those of the group's processes that read the terminal. A wrapper, waiting for its child

@@ -352,16 +352,26 @@ std::vector<TableKey> keyTable() {
 
 // The tile the keyboard is in when a key of the table comes: none, or tile "a" (with an idle
 // assistant tile "b" before it on the wall).
-// A shell runs a program that reads its keys one by one (an editor), or a command in canonical
-// mode (a build, sleep).
-enum class TableTile { none, shellAtPrompt, shellRunningProgram, shellRunningCommand, assistantIdle, assistantWorking, assistantAsking };
-constexpr TableTile tableTiles[] = {TableTile::none,          TableTile::shellAtPrompt,    TableTile::shellRunningProgram,
-                                    TableTile::shellRunningCommand, TableTile::assistantIdle, TableTile::assistantWorking,
-                                    TableTile::assistantAsking};
+// A shell runs a program that reads its keys one by one (an editor), a picker in the shell's own
+// process group (a key binding's, a command substitution's), or a command in canonical mode (a
+// build, sleep).
+enum class TableTile {
+    none,
+    shellAtPrompt,
+    shellRunningProgram,
+    shellRunningPicker,
+    shellRunningCommand,
+    assistantIdle,
+    assistantWorking,
+    assistantAsking
+};
+constexpr TableTile tableTiles[] = {TableTile::none,          TableTile::shellAtPrompt,       TableTile::shellRunningProgram,
+                                    TableTile::shellRunningPicker, TableTile::shellRunningCommand, TableTile::assistantIdle,
+                                    TableTile::assistantWorking, TableTile::assistantAsking};
 const char* tileName(TableTile tile) {
     static const char* const names[] = {"no tile", "a shell at its prompt", "a shell running a program",
-                                        "a shell running a command in canonical mode", "an idle assistant",
-                                        "a working assistant", "an asking assistant"};
+                                        "a picker in the shell's own group", "a shell running a command in canonical mode",
+                                        "an idle assistant", "a working assistant", "an asking assistant"};
     return names[static_cast<int>(tile)];
 }
 
@@ -419,7 +429,7 @@ TableSeen expectedOf(std::string_view key, bool launch, TableTile state, bool zo
     // whose key it is; a command that reads lines gets none of it.
     if (key == "escape") {
         if (!tile) return {"nothing", "nowhere"};
-        if (zoomed && state != TableTile::shellRunningProgram) return {"unzoom", "a:key"};
+        if (zoomed && state != TableTile::shellRunningProgram && state != TableTile::shellRunningPicker) return {"unzoom", "a:key"};
         return {"nothing", "a:esc,key"};
     }
     return {"?", "?"};
@@ -539,9 +549,12 @@ protected:
     }
     void configure(FakeTile& tile, TableTile state) {
         if (tile.request.name != "a") return;
-        tile.foregroundNow = state == TableTile::shellRunningProgram   ? WallTile::Foreground::keyProgram
-                             : state == TableTile::shellRunningCommand ? WallTile::Foreground::lineCommand
-                                                                       : WallTile::Foreground::itsOwn;
+        // What the terminal tells of a picker in the shell's group is what it tells of any program
+        // that reads keys: the tile sees one answer.
+        tile.readerNow = state == TableTile::shellRunningProgram || state == TableTile::shellRunningPicker
+                             ? vantel::KeysReader::keyProgram
+                         : state == TableTile::shellRunningCommand ? vantel::KeysReader::lineProgram
+                                                                   : vantel::KeysReader::child;
         const SessionStatus status = state == TableTile::assistantWorking ? SessionStatus::busy
                                      : state == TableTile::assistantAsking ? SessionStatus::waiting
                                                                             : SessionStatus::idle;
@@ -549,7 +562,7 @@ protected:
     }
     static bool shell(TableTile state) {
         return state == TableTile::shellAtPrompt || state == TableTile::shellRunningProgram ||
-               state == TableTile::shellRunningCommand;
+               state == TableTile::shellRunningPicker || state == TableTile::shellRunningCommand;
     }
 };
 
@@ -630,38 +643,57 @@ TEST_F(KeyTableTest, EveryKeyWhileTheLaunchHoldsTheKeys) {
 // at its prompt, while a command reads lines, while a program reads its keys; nothing once it is no
 // longer zoomed, and nothing in an assistant tile.
 TEST_F(AppDelegateTest, AZoomedShellTileSaysWhatEscapeDoesThere) {
-    using Hint = TileView::EscapeHint;
-    using F = WallTile::Foreground;
+    using R = vantel::KeysReader;
     launch();
     FakeTile& shell = openTile("shell", SessionStatus::idle, true);
     FakeTile& assistant = openTile("assistant", SessionStatus::busy);
     TileView& card = *app->grid().tile(shell.id());
     app->grid().zoom(shell.id());
-    EXPECT_EQ(card.escapeHintShown(), Hint::atPrompt);
-    const std::pair<F, Hint> steps[] = {{F::keyProgram, Hint::program}, {F::itsOwn, Hint::atPrompt},
-                                        {F::lineCommand, Hint::commandRuns}, {F::keyProgram, Hint::program}};
-    for (const auto& [foreground, hint] : steps) {
-        shell.foregroundNow = foreground;
+    EXPECT_EQ(card.escapeHintShown(), R::child);
+    struct Step {
+        R reader;
+        const char* words;
+    };
+    const Step steps[] = {{R::keyProgram, "Esc goes to the program \u00B7 Ctrl+Shift+Enter leaves the zoom"},
+                          {R::child, "Esc leaves the zoom \u00B7 Ctrl+[ is the shell's Esc"},
+                          {R::lineProgram, "Esc leaves the zoom \u00B7 Ctrl+[ types Esc"},
+                          {R::keyProgram, "Esc goes to the program \u00B7 Ctrl+Shift+Enter leaves the zoom"}};
+    for (const Step& step : steps) {
+        shell.readerNow = step.reader;
         app->loop.advance(GridController::zoomedProgramCheck);
-        EXPECT_EQ(card.escapeHintShown(), hint);
+        EXPECT_EQ(card.escapeHintShown(), step.reader);
+        EXPECT_EQ(card.escapeHintText(), step.words);
     }
-    // Each fits the zoomed header in every language.
-    for (const Lang lang : Lang::allCases()) {
-        Lang::setCurrent(lang);
-        platform::runtime::NotificationCenter::defaultCenter().post(std::string(Lang::didChange));
-        for (const auto& [foreground, hint] : steps) {
-            SCOPED_TRACE(std::string(lang.rawValue()));
-            shell.foregroundNow = foreground;
-            app->loop.advance(GridController::zoomedProgramCheck);
-            EXPECT_EQ(card.escapeHintShown(), hint);
+    // Each fits the zoomed header in every language, at the window's smallest size too (in a
+    // shorter form where the whole one does not), with the words of its state.
+    const char* keys[] = {"zoom_escape_hint_prompt", "zoom_escape_hint_command", "zoom_escape_hint"};
+    for (const platform::gfx::Size size : {AppDelegate::windowSize, AppDelegate::minimumWindowSize}) {
+        app->window().setSize(size);
+        app->loop.runPending();
+        for (const Lang lang : Lang::allCases()) {
+            Lang::setCurrent(lang);
+            platform::runtime::NotificationCenter::defaultCenter().post(std::string(Lang::didChange));
+            for (const Step& step : steps) {
+                SCOPED_TRACE(std::string(lang.rawValue()) + " at " + std::to_string(int(size.width)));
+                shell.readerNow = step.reader;
+                app->loop.advance(GridController::zoomedProgramCheck);
+                EXPECT_EQ(card.escapeHintShown(), step.reader);
+                const std::string key = keys[static_cast<int>(step.reader)];
+                const std::string shortKey = step.reader == R::keyProgram ? "zoom_escape_hint_short" : "zoom_escape_hint_prompt_short";
+                EXPECT_TRUE(card.escapeHintText() == t(key) || card.escapeHintText() == t(shortKey)) << card.escapeHintText();
+                // The whole form wherever it fits: at the usual size in every language.
+                if (size.width == AppDelegate::windowSize.width) {
+                    EXPECT_EQ(card.escapeHintText(), t(key));
+                }
+            }
         }
     }
     Lang::setCurrent(Lang::en);
     app->grid().unzoom();
-    EXPECT_EQ(card.escapeHintShown(), Hint::none);
-    assistant.foregroundNow = F::keyProgram;
+    EXPECT_EQ(card.escapeHintShown(), std::nullopt);
+    assistant.readerNow = R::keyProgram;
     app->grid().zoom(assistant.id());
-    EXPECT_EQ(app->grid().tile(assistant.id())->escapeHintShown(), Hint::none);
+    EXPECT_EQ(app->grid().tile(assistant.id())->escapeHintShown(), std::nullopt);
 }
 
 TEST_F(AppDelegateTest, UncleanPreviousRunIsToldAfterOneAndAHalfSeconds) {

@@ -73,7 +73,7 @@ public:
         if (onChange) onChange();
     }
     bool finished() const override { return finished_; }
-    Foreground foreground() const override { return foregroundNow; }
+    vantel::KeysReader keysReader() const override { return readerNow; }
     // What the automatic titles see; `titles` outlives the tile while a namer holds it.
     StatusMachine::Title* titleState() override { return request.isShell ? nullptr : titles.get(); }
     std::string lastPrompt() const override { return prompt; }
@@ -105,8 +105,8 @@ public:
     std::string prompt;
     std::string screen;
     std::string typedAhead;
-    // What runs in its terminal's foreground (from a shell tile's prompt).
-    Foreground foregroundNow = Foreground::itsOwn;
+    // Who reads its terminal's keys (a program run from a shell tile's prompt).
+    vantel::KeysReader readerNow = vantel::KeysReader::child;
 
 private:
     std::string id_;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -248,30 +249,65 @@ TEST_F(LocalProcessTest, PastedTextWaitingToBeWrittenIsTakenBack) {
 // An editor that works past the bound on what it read (running all along: a loaded machine) is
 // waited for; one that sleeps, reading nothing, gets the key at the bound. (Their text fits in the
 // terminal at once: the key waits for them, not for room.)
+// The reader is waited for while it takes its input, and while a loaded machine keeps it from a
+// processor, each longer than the bound of a reader that does neither: one that computes after
+// taking a byte (a highlighter), sleeps, wakes now and then, only writes, or sleeps while a job in
+// the background writes gets the bound's time, counted in what it did meanwhile (its processor
+// time, its wakes, the lines written), never the longest wait's. One that takes its input too
+// slowly for that waits no longer than the longest.
 TEST_F(LocalProcessTest, InputSentWhenReadWaitsForTheChildToReadAllBefore) {
+    using Ms = std::chrono::milliseconds;
+    const long wait = std::chrono::duration_cast<Ms>(LocalProcess::readerWaitLimit).count();
     const struct {
         std::vector<std::string> pause;
         size_t size;
-        std::string said;
+        bool readsAll;
         size_t pastLimit;
+        long mostWork = -1;  // none: not counted
     } cases[] = {
-        {{}, 64 << 10, "INT read=65536 waiting=1", 0},
-        {{"busy", "4000"}, 2 << 10, "INT read=2048 waiting=1", 0},
-        {{"asleep", "4000"}, 2 << 10, "INT read=1 waiting=0", 1},
+        {{}, 64 << 10, true, 0},
+        // It computes 30 s; at the bound it has had about the bound's processor time.
+        {{"busy", "30000"}, 2 << 10, false, 1, 2 * wait},
+        {{"asleep", "4000"}, 2 << 10, false, 1},
+        // Starved, it needs seconds for 60 ms of its own time, then reads the rest.
+        {{"starved", "60"}, 2 << 10, true, 0},
+        // All of it in the terminal before the key waits: 5 s to take it, reading on all the while.
+        {{"trickle", "300"}, 4000, true, 0},
+        // 31 s: past the longest wait.
+        {{"trickle", "2000"}, 4000, false, 1},
+        // Wakes about every 30 ms, a line every 10 ms: the bound's time is about 100 and 300.
+        {{"twitchy"}, 2 << 10, false, 1, 2 * wait / 30},
+        {{"chatty"}, 2 << 10, false, 1, 2 * wait / 10},
+        {{"bgwriter"}, 2 << 10, false, 1, 2 * wait / 10},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pause.empty() ? "reading" : c.pause[0]);
+        SCOPED_TRACE(c.pause.empty() ? "reading" : c.pause[0] + (c.pause.size() > 1 ? " " + c.pause[1] : ""));
         Collector out;
         LocalProcess child(&out);
         std::vector<std::string> args{"editor"};
         args.insert(args.end(), c.pause.begin(), c.pause.end());
+        if (c.pause.size() == 1) args.push_back("0");
         child.startProcess(testChild, args);
         ASSERT_TRUE(runUntil([&] { return out.saw("READY"); }));
         ASSERT_TRUE(child.send(std::vector<uint8_t>(c.size, 'p')));
         ASSERT_TRUE(child.sendWhenRead(std::vector<uint8_t>{'\x03'}));
-        EXPECT_TRUE(waitFor(loop, [&] { return out.saw("INT "); }, 30s));
-        EXPECT_TRUE(out.saw(c.said)) << out.output;
+        EXPECT_TRUE(waitFor(loop, [&] { return out.saw("INT "); }, 60s));
+        size_t read = 0;
+        int waiting = -1;
+        long work = -1;
+        const size_t at = out.output.find("INT read=");
+        ASSERT_NE(at, std::string::npos) << out.output;
+        ASSERT_EQ(std::sscanf(out.output.c_str() + at, "INT read=%zu waiting=%d work=%ld", &read, &waiting, &work), 3);
+        if (c.readsAll) {
+            EXPECT_EQ(read, c.size) << out.output.substr(at);
+            EXPECT_EQ(waiting, 1) << out.output.substr(at);
+        } else {
+            EXPECT_LT(read, c.size) << out.output.substr(at);
+        }
         EXPECT_EQ(child.writeFigures().readerWaitsPastLimit, c.pastLimit);
+        if (c.mostWork >= 0) {
+            EXPECT_LE(work, c.mostWork) << out.output.substr(at);
+        }
         child.terminate();
     }
 }
@@ -362,41 +398,52 @@ TEST_F(LocalProcessTest, AChildWithInputUnreadIsNoReaderThatWaits) {
     PseudoTerminalHelpers::setPeerByNameOnly(false);
 }
 
-// Who reads the keys is told by the terminal's foreground group and its mode alone: the shell at its
-// prompt (in vi mode too, or with a job in the background), a command that reads lines or none,
-// a program that reads its keys one by one (a nested shell, a REPL). And whether the foreground
+// Who reads the keys is told by the terminal's foreground group and its mode: the shell at its
+// prompt (in vi mode too, with a job in the background, or after a command substitution ended), a
+// command that reads lines or none, a program that reads its keys one by one (a nested shell, a
+// REPL, a picker the shell runs in its own group from a command substitution or a key binding,
+// as fuzzy finders' bindings do). And whether the foreground
 // relays them to a terminal where they make signals again: one of its own (script's), or one
 // elsewhere, as its name says (ssh); a raw reader with a helper child on this terminal, or a
 // detached one, does not.
 TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
-    using F = LocalProcess::Foreground;
+    using F = KeysReader;
     char folder[] = "/tmp/relay-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
     // A program by a relay's name.
     std::filesystem::copy_file("/bin/sleep", std::string(folder) + "/ssh");
     const std::string cbreak = "python3 -c 'import tty, time; tty.setcbreak(0); time.sleep(30)'";
+    const std::string bound = "python3 -c \"import tty, time; tty.setcbreak(0); time.sleep(30)\"";
     const struct {
         std::string typed;
         F expected;
         bool relays = false;
+        // Typed at the prompt that comes back after `typed` (a key binding's key).
+        std::string then = {};
     } cases[] = {
         {"", F::child},
         {"set -o vi", F::child},
         {"sleep 30 &", F::child},
-        {"sleep 30", F::lineReader},
-        {"cat", F::lineReader},
-        {"bash --norc --noprofile -i", F::keyReader},
-        {"python3 -q", F::keyReader},
-        {"script -qfec 'sleep 30' /dev/null", F::keyReader, true},
-        {std::string(folder) + "/ssh 30", F::lineReader, true},
-        {"sh -c \"sleep 30 & exec " + cbreak + "\"", F::keyReader},
-        {"sh -c \"setsid sleep 30 & exec " + cbreak + "\"", F::keyReader},
+        {"x=$(echo done)", F::child},
+        {"sleep 30", F::lineProgram},
+        {"cat", F::lineProgram},
+        {"bash --norc --noprofile -i", F::keyProgram},
+        {"python3 -q", F::keyProgram},
+        {"script -qfec 'sleep 30' /dev/null", F::keyProgram, true},
+        {std::string(folder) + "/ssh 30", F::lineProgram, true},
+        {"sh -c \"sleep 30 & exec " + cbreak + "\"", F::keyProgram},
+        {"sh -c \"setsid sleep 30 & exec " + cbreak + "\"", F::keyProgram},
+        {"x=\"$(" + cbreak + ")\"", F::keyProgram},
+        {"x=$(echo \"$(" + cbreak + ")\")", F::keyProgram},
+        {"sleep 30 & x=\"$(" + cbreak + ")\"", F::keyProgram},
+        {"bind -x '\"\\C-t\": x=$(" + bound + ")'", F::keyProgram, false, "\x14"},
+        {"bind -x '\"\\C-t\": " + bound + "'", F::keyProgram, false, "\x14"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         Collector out;
         LocalProcess shell(&out);
-        EXPECT_EQ(shell.foreground(), F::child);
+        EXPECT_EQ(shell.keysReader(), F::child);
         EXPECT_FALSE(shell.foregroundRelays());
         shell.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"},
                            std::vector<std::string>{"PS1=PROMPT$ ", "TERM=xterm-256color", "HOME=/nonexistent",
@@ -405,12 +452,17 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         const std::string line = std::string(c.typed) + "\r";
         ASSERT_TRUE(shell.send(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size())));
         // The shell's own rows: its prompt again; the others: the program's mode.
-        if (c.expected == F::child) {
-            ASSERT_TRUE(runUntil([&] { return out.output.find("PROMPT$ ", out.output.find("PROMPT$ ") + 1) != std::string::npos; }));
-        } else {
-            runUntil([&] { return shell.foreground() == c.expected && shell.foregroundRelays() == c.relays; });
+        const auto promptAgain = [&] { return out.output.find("PROMPT$ ", out.output.find("PROMPT$ ") + 1) != std::string::npos; };
+        if (!c.then.empty()) {
+            ASSERT_TRUE(runUntil(promptAgain));
+            ASSERT_TRUE(shell.send(std::span(reinterpret_cast<const uint8_t*>(c.then.data()), c.then.size())));
         }
-        EXPECT_EQ(shell.foreground(), c.expected) << out.output;
+        if (c.expected == F::child) {
+            ASSERT_TRUE(runUntil(promptAgain));
+        } else {
+            runUntil([&] { return shell.keysReader() == c.expected && shell.foregroundRelays() == c.relays; });
+        }
+        EXPECT_EQ(shell.keysReader(), c.expected) << out.output;
         EXPECT_EQ(shell.foregroundRelays(), c.relays) << out.output;
         shell.terminate();
     }
