@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/runtime/Decimal.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -20,9 +21,8 @@ gfx::Rect spanning(gfx::Point a, gfx::Point b) {
 }  // namespace
 
 std::string describe(const gfx::Rect& r) {
-    char text[128];
-    std::snprintf(text, sizeof text, "{{%g, %g}, {%g, %g}}", r.x, r.y, r.width, r.height);
-    return text;
+    auto number = [](double value) { return runtime::decimal(value, 6); };
+    return "{{" + number(r.x) + ", " + number(r.y) + "}, {" + number(r.width) + ", " + number(r.height) + "}}";
 }
 
 View::View(const Rect& frame) {

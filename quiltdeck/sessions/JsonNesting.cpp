@@ -1,5 +1,7 @@
 #include "quiltdeck/sessions/JsonNesting.h"
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -65,7 +67,8 @@ bool jsonNumbersFinite(std::string_view text) {
         // Only an exponent or more digits than a double's range can overflow.
         if (exponent || end - i > 300) {
             const std::string number(text.substr(i, end - i));
-            if (std::isinf(std::strtod(number.c_str(), nullptr))) return stop;
+            static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", nullptr);
+            if (std::isinf(::strtod_l(number.c_str(), nullptr, classic))) return stop;
         }
         return end - 1;
     });

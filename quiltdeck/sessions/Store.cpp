@@ -52,7 +52,8 @@ Store::Store(fs::path dir)
           [this](const FileSaver::KeptNews& news) {
               std::string line = "store: " + news.file.string() + " is not the file this run read or wrote; what it held is " +
                                  (news.made ? "kept as " : "kept already, as ") + news.copy.string();
-              if (news.times > 1) line += " (another program has written it " + std::to_string(news.times) + " times)";
+              // As the bar says it: which program changed it cannot be told.
+              if (news.times > 1) line += " (changed outside this program " + std::to_string(news.times) + " times in this run)";
               for (const auto& removed : news.removed) line += "; the older copy " + removed.filename().string() + " removed";
               Log::write(line);
               platform::runtime::MainLoop::main().post([this, alive = weakAlive_, kept = Kept{news.file, news.copy, news.times}] {

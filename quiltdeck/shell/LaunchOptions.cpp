@@ -1,5 +1,7 @@
 #include "quiltdeck/shell/LaunchOptions.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -40,7 +42,9 @@ double snapshotDelay(const std::optional<std::string>& value) {
     constexpr double fallback = 6.0;
     if (!value || value->empty() || std::isspace(static_cast<unsigned char>(value->front()))) return fallback;
     char* end = nullptr;
-    const double seconds = std::strtod(value->c_str(), &end);
+    // A point whatever the desktop's LC_NUMERIC, which the toolkit takes before this is read.
+    static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const double seconds = ::strtod_l(value->c_str(), &end, classic);
     if (end != value->c_str() + value->size() || !std::isfinite(seconds)) return fallback;
     return std::max(seconds, 0.0);
 }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -247,20 +249,31 @@ TEST_P(PanelsOnScreen, CardsAndTheBarShowTheirControlsInPlaceAndReadable) {
     // The failing store tries again every few seconds: its saves keep failing while this runs.
     failDurableWritesWith(ENOSPC);
     const std::shared_ptr<void> writesWorkAgain(nullptr, [](void*) { failDurableWritesWith(0); });
+    // The bar of the window at its smallest size as well.
     for (Lang lang : Lang::allCases()) {
         Lang::setCurrent(lang);
         const std::string in = std::string(" in ") + std::string(lang.rawValue());
         for (auto made : {&testing::PanelGallery::barSayingSavesFail, &testing::PanelGallery::barSayingRecordsLeftOut,
                           &testing::PanelGallery::barSayingStartedAfresh}) {
-            auto narrow = (*gallery_.*made)(960);
-            auto window = shown(*narrow);
-            noticeWhole(*narrow, "brief line" + in);
-            // The pointer passes through the label's widget: the window under it shows the tip.
-            EXPECT_EQ(narrow->notice().toolTipText(), narrow->notice().toolTip()) << in;
-            BarMessage::say(t("paste_no_answer_brief"), t("paste_no_answer"));
-            settle();
-            noticeWhole(*narrow, "paste message" + in);
-            window->setContentView(nullptr);
+            for (const double width : {960.0, AppDelegate::minimumWindowSize.width}) {
+                auto narrow = (*gallery_.*made)(width);
+                auto window = shown(*narrow);
+                const std::string at = in + " at " + std::to_string(int(width));
+                noticeWhole(*narrow, "brief line" + at);
+                // The pointer passes through the label's widget: the window under it shows the tip.
+                EXPECT_EQ(narrow->notice().toolTipText(), narrow->notice().toolTip()) << in;
+                BarMessage::say(t("paste_no_answer_brief"), t("paste_no_answer"));
+                settle();
+                noticeWhole(*narrow, "paste message" + at);
+                // The state file's kept copies, the first and the 2nd and 30th of a run, as briefs.
+                for (const auto& [brief, count] : {std::pair{"state_kept_brief", 0LL}, std::pair{"state_kept_again_brief", 2LL},
+                                                   std::pair{"state_kept_again_brief", 30LL}}) {
+                    BarMessage::say(t(brief, {count}), t("state_kept_again_line", {"state.json"}));
+                    settle();
+                    noticeWhole(*narrow, std::string(brief) + " " + std::to_string(count) + at);
+                }
+                window->setContentView(nullptr);
+            }
         }
         auto bar = gallery_->bar(AppDelegate::windowSize.width);
         auto shownBar = shown(*bar);
@@ -291,6 +304,86 @@ TEST_P(PanelsOnScreen, CardsAndTheBarShowTheirControlsInPlaceAndReadable) {
         auto tile = gallery_->tileCard(width, testing::PanelGallery::TileCardState::renaming);
         expectShownWellAlone("renaming tile at " + std::to_string(int(width)), *tile.view);
     }
+}
+
+// Every style sheet the program gives the toolkit, built under a locale that writes decimals with
+// a comma, reads in the toolkit's own parser without an error: colours keep their alpha, pills
+// their corners, buttons their fonts.
+std::vector<std::string> styleSheetFaults(const platform::ui::View& view, const std::string& piece, int& sheets) {
+    std::vector<std::string> faults;
+    if (auto* control = dynamic_cast<const platform::ui::Control*>(&view)) {
+        if (auto* peer = dynamic_cast<platform::ui::gtk::WidgetPeer*>(control->peer())) {
+            const std::string css = peer->styleSheets();
+            ++sheets;
+            GtkCssProvider* provider = gtk_css_provider_new();
+            std::vector<std::string> errors;
+            g_signal_connect(provider, "parsing-error",
+                             G_CALLBACK(+[](GtkCssProvider*, GtkCssSection* section, GError* error, gpointer data) {
+                                 static_cast<std::vector<std::string>*>(data)->push_back(
+                                     "line " + std::to_string(gtk_css_section_get_start_line(section) + 1) + ": " + error->message);
+                             }),
+                             &errors);
+            gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+            g_object_unref(provider);
+            for (const std::string& error : errors)
+                faults.push_back(piece + ", " + testing_support::describeControl(*control) + ": " + error + "\n" + css);
+        }
+    }
+    for (const platform::ui::View* sub : view.subviews()) {
+        for (std::string& fault : styleSheetFaults(*sub, piece, sheets)) faults.push_back(std::move(fault));
+    }
+    return faults;
+}
+
+TEST_P(PanelsOnScreen, StyleSheetsReadWholeUnderACommaLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the de_DE.UTF-8 locale is missing (scripts/install-deps.sh makes it)";
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { std::setlocale(LC_ALL, before.c_str()); });
+    char decimal[8];
+    std::snprintf(decimal, sizeof decimal, "%.1f", 0.5);
+    ASSERT_STREQ(decimal, "0,5") << "the locale writes a point";
+    Lang::setCurrent(Lang::de);
+    int sheets = 0;
+    const auto check = [&](const std::string& piece, const platform::ui::View& root) {
+        settle(std::chrono::milliseconds(50));
+        for (const std::string& fault : styleSheetFaults(root, piece + " (" + theme() + ")", sheets)) ADD_FAILURE() << fault;
+    };
+    {
+        auto settings = gallery_->settings();
+        check("settings", settings->content());
+        auto history = gallery_->history();
+        check("history", history->content());
+        auto picker = gallery_->picker(true);
+        check("picker", picker->content());
+        auto browsers = gallery_->browsersPanel(true);
+        check("browsers", browsers->content());
+        auto guide = gallery_->guide();
+        check("guide", *guide->panel()->contentView());
+        gallery_->endSheet();
+    }
+    const auto alone = [&](const std::string& piece, platform::ui::View& root) {
+        ToolkitWindow window({root.frame().width, root.frame().height}, piece);
+        window.setContentView(&root);
+        window.show();
+        check(piece, root);
+        window.setContentView(nullptr);
+    };
+    auto bar = gallery_->bar(AppDelegate::windowSize.width);
+    alone("bar", *bar);
+    auto look = gallery_->look();
+    alone("look popover", look->view());
+    for (auto [stage, job] : {std::pair{Stage::needsInstall, Job::none}, std::pair{Stage::needsLogin, Job::loggingIn},
+                              std::pair{Stage::ready, Job::none}}) {
+        auto card = gallery_->card(1000, stage, job, job == Job::loggingIn);
+        alone("setup card " + std::to_string(int(stage)), *card);
+    }
+    for (auto state : {testing::PanelGallery::TileCardState::renaming, testing::PanelGallery::TileCardState::done}) {
+        auto tile = gallery_->tileCard(600, state);
+        alone("tile card " + std::to_string(int(state)), *tile.view);
+    }
+    // Buttons, pop-ups, fields and labels all came by.
+    EXPECT_GT(sheets, 40);
+    Lang::setCurrent(Lang::en);
 }
 
 // Switched while it shows: the sheet's ground, texts and toolkit controls all take the new theme.

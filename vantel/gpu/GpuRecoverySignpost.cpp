@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/runtime/Decimal.h"
 #include "platform/runtime/SystemLog.h"
 
 namespace vantel {
@@ -58,10 +59,9 @@ void GpuRecoverySignpost::end(uint64_t id) {
         openIntervals().erase(found);
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - interval.start).count();
-    char text[48];
-    std::snprintf(text, sizeof text, " %.3f ms", ms);
     platform::runtime::SystemLog::write(platform::runtime::LogLevel::info, category,
-                                        "end " + interval.name + " #" + std::to_string(id) + text);
+                                        "end " + interval.name + " #" + std::to_string(id) + " " +
+                                            platform::runtime::decimal(ms, 3, false) + " ms");
 }
 
 }  // namespace vantel

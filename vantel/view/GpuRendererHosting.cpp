@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/gpu/Device.h"
+#include "platform/runtime/Decimal.h"
 #include "platform/runtime/SystemLog.h"
 #include "platform/ui/GpuView.h"
 #include "platform/ui/Window.h"
@@ -359,8 +360,7 @@ void GpuRendererHosting::gpuRendererBecameIdle(GpuRenderer& renderer) {
 void GpuRendererHosting::logGpuRecovery(const GpuRendererRecoveryReport& report, bool willFallBack) {
     const std::string status = report.commandBufferStatus ? std::string(rawValue(*report.commandBufferStatus)) : "none";
     const std::string error = report.commandBufferError.value_or("none");
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.3f", report.failureDuration);
+    const std::string duration = platform::runtime::decimal(report.failureDuration, 3, false);
     SystemLog::write(LogLevel::error, "",
                      "Vantel GPU recovery reason=" + std::string(rawValue(report.reason)) + " duration=" + duration +
                          " status=" + status + " error=" + error +

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/runtime/Decimal.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ControlDrawing.h"
 #include "platform/ui/Label.h"
@@ -53,17 +54,17 @@ protected:
         if (look) {
             css += "button, checkbutton { background-image: none; box-shadow: none; text-shadow: none; outline: none;";
             css += " background-color: " + (look->fill ? cssColour(*look->fill) : std::string("transparent")) + ";";
-            css += " border: " + std::to_string(look->borderWidth) + "px solid " + cssColour(look->borderColor) + ";";
-            css += " border-radius: " + std::to_string(look->cornerRadius) + "px; }\n";
+            css += " border: " + runtime::decimal(look->borderWidth, 3) + "px solid " + cssColour(look->borderColor) + ";";
+            css += " border-radius: " + runtime::decimal(look->cornerRadius, 3) + "px; }\n";
         } else if (!button_.isBordered()) {
             css += "button { background: none; border: none; box-shadow: none; }\n";
         }
         if (button_.type() == Button::Type::checkBox) {
             // The box as wide as the stand-in's, its title after the same gap.
-            char box[160];
-            std::snprintf(box, sizeof box, "check { min-width: %gpx; min-height: %gpx; border: 1px solid; padding: 0; margin: 0 %gpx 0 0; }\n",
-                          Button::checkBoxSide - 2, Button::checkBoxSide - 2, Button::checkBoxTitleX - Button::checkBoxSide);
-            css += box;
+            const std::string side = runtime::decimal(Button::checkBoxSide - 2, 3);
+            css += "check { min-width: " + side + "px; min-height: " + side +
+                   "px; border: 1px solid; padding: 0; margin: 0 " +
+                   runtime::decimal(Button::checkBoxTitleX - Button::checkBoxSide, 3) + "px 0 0; }\n";
         }
         if (button_.type() == Button::Type::checkBox && button_.contentTintColor()) {
             // Drawn as the stand-in draws it: a box in the tint, filled with it once on, the tick

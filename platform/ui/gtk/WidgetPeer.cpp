@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/runtime/Decimal.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui::gtk {
@@ -26,19 +27,15 @@ void moveWidget(GtkWidget* container, GtkWidget* widget, int x, int y) {
 }
 
 std::string cssColour(const gfx::Rgba& c) {
-    char text[64];
-    auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * 255)); };
-    std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", byte(c.red), byte(c.green), byte(c.blue),
-                  std::clamp(std::isnan(c.alpha) ? 0.0 : c.alpha, 0.0, 1.0));
-    return text;
+    auto byte = [](double v) { return std::to_string(std::lround(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * 255)); };
+    return "rgba(" + byte(c.red) + "," + byte(c.green) + "," + byte(c.blue) + "," +
+           runtime::decimal(std::clamp(std::isnan(c.alpha) ? 0.0 : c.alpha, 0.0, 1.0), 3, false) + ")";
 }
 
 std::string cssFont(const gfx::InterfaceFont& font) {
-    char text[256];
     // Pixels, not points: one point is one pixel at scale 1, as everywhere else.
-    std::snprintf(text, sizeof text, "font-family: \"%s\"; font-weight: %d; font-size: %.2fpx;", font.family.c_str(),
-                  static_cast<int>(font.weight), font.size);
-    return text;
+    return "font-family: \"" + font.family + "\"; font-weight: " + std::to_string(static_cast<int>(font.weight)) +
+           "; font-size: " + runtime::decimal(font.size, 2, false) + "px;";
 }
 
 GdkPixbuf* pixbufOf(const gfx::Image& image) {

@@ -47,6 +47,8 @@ public:
     // The toolkit's keyboard went to `widget`, this peer's widget or one inside it.
     virtual void focusMovedTo(GtkWidget* /*widget*/) {}
     Control& control() const { return control_; }
+    // The style sheets given to the toolkit for the widget and for those inside it.
+    std::string styleSheets() const { return appliedCss_ + appliedInnerCss_; }
     // The peer whose widget is `widget` or holds it; null for none.
     static WidgetPeer* of(GtkWidget* widget);
 

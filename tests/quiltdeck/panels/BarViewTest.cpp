@@ -492,7 +492,7 @@ TEST_F(BarViewTest, AStateFileKeptWhileSavesWorkIsSaid) {
         if (failing) loop_.advance(BarView::savedAgainShown);
         EXPECT_EQ(bar.notice().isHidden(), !c.kept);
         if (!c.kept) continue;
-        EXPECT_EQ(bar.notice().text(), "Another state file kept");
+        EXPECT_EQ(bar.notice().text(), "State file changed outside");
         EXPECT_EQ(bar.notice().toolTip(), *StateNotice::line(store));
         EXPECT_EQ(testing::readFile(store.keptAside()->copy), c.name == std::string("its time put back")
                                                                   ? testing::readFile(store.keptAside()->copy)
@@ -521,10 +521,25 @@ TEST_F(BarViewTest, AStateFileKeptWhileSavesWorkIsSaid) {
             ASSERT_TRUE(store.flush());
             loop_.runPending();
             EXPECT_EQ(news, save + 1);
-            EXPECT_EQ(bar.notice().text(), save == 0 ? std::string("Another state file kept")
+            EXPECT_EQ(bar.notice().text(), save == 0 ? std::string("State file changed outside")
                                                      : "State file changed outside again (" + std::to_string(save + 1) + " times)");
             EXPECT_EQ(bar.notice().toolTip(), *StateNotice::line(store));
             EXPECT_NE(bar.notice().toolTip().find(store.keptAside()->copy.filename().string()), std::string::npos);
+            // The whole line under the pointer has this run's count too.
+            if (save > 0) {
+                EXPECT_NE(bar.notice().toolTip().find(", " + std::to_string(save + 1) + " times in this run"), std::string::npos)
+                    << bar.notice().toolTip();
+            }
+            // The log says what the bar says, with the count, and names no other program.
+            const std::string log = testing::logContents();
+            if (save > 0) {
+                EXPECT_NE(log.find("(changed outside this program " + std::to_string(save + 1) + " times in this run)"),
+                          std::string::npos);
+            }
+            for (size_t at = log.find("store: "); at != std::string::npos; at = log.find("store: ", at + 1)) {
+                const std::string line = log.substr(at, log.find('\n', at) - at);
+                EXPECT_EQ(line.find("another program"), std::string::npos) << line;
+            }
         }
         std::vector<std::filesystem::path> copies;
         for (const auto& entry : std::filesystem::directory_iterator(home.path()))

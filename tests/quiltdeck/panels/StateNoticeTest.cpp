@@ -386,8 +386,8 @@ TEST_F(StateNoticeTest, NamesAFileASaveKeptAside) {
     const std::string reason = (root / "real" / "a.json").string() +
                                " held a state this run had not read (a link now leads there, or it changed since); what it held is kept as " +
                                store.keptAside()->copy.string() + ".";
-    EXPECT_EQ(StateNotice::line(store), "Another state file kept: " + reason);
-    EXPECT_EQ(StateNotice::briefLine(store), "Another state file kept");
+    EXPECT_EQ(StateNotice::line(store), "State file changed outside: " + reason);
+    EXPECT_EQ(StateNotice::briefLine(store), "State file changed outside");
     EXPECT_FALSE(StateNotice::alert(store));
     for (const Lang lang : Lang::allCases()) {
         Lang::setCurrent(lang);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <functional>
 #include <map>
 #include <random>
@@ -17,6 +18,7 @@
 #include "quiltdeck/AppTestSupport.h"
 #include "quiltdeck/sessions/HookBody.h"
 #include "quiltdeck/sessions/HookTexts.h"
+#include "quiltdeck/sessions/JsonNesting.h"
 #include "quiltdeck/sessions/PeerOwner.h"
 #include "quiltdeck/sessions/ProcessCapture.h"
 #include "support/FakeClaudeHome.h"
@@ -978,6 +980,16 @@ TEST_F(HookServerTest, FakeClaudeHooksArriveAsSent) {
     for (const char* event : {"hook SessionStart ", "hook UserPromptSubmit ", "hook Stop "}) {
         EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const auto& e) { return e.starts_with(event); })) << event;
     }
+}
+
+// A body's numbers are told in range the same way whatever LC_NUMERIC the toolkit took: a
+// decimal point is no stop to them under a locale that writes a comma.
+TEST(HookBodyNumbers, OutOfRangeIsToldUnderACommaLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the de_DE.UTF-8 locale is missing (scripts/install-deps.sh makes it)";
+    EXPECT_FALSE(jsonNumbersFinite(R"({"value":1.5e999})"));
+    EXPECT_TRUE(jsonNumbersFinite(R"({"value":1.5e300})"));
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace

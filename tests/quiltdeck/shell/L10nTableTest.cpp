@@ -35,7 +35,7 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 TEST(L10nTable, HoldsEachKeyOnceInItsOrder) {
     auto entries = l10nEntries();
-    ASSERT_EQ(entries.size(), 364u);
+    ASSERT_EQ(entries.size(), 366u);
     std::set<std::string_view> keys;
     for (const auto& entry : entries) EXPECT_TRUE(keys.insert(entry.key).second) << entry.key;
     EXPECT_STREQ(entries.front().key, "new_session");

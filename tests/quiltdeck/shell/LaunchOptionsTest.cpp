@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 namespace quiltdeck {
 namespace {
 
@@ -35,6 +37,12 @@ TEST(LaunchOptionsTest, SnapshotDelayIsTheWholeValueAsANumber) {
         {"0", 0.0},          {"10", 10.0},  {"nan", 6.0},  {"inf", 6.0},   {"-3", 0.0},   {"1e1", 10.0},
     };
     for (const auto& test : cases) EXPECT_EQ(snapshotDelay(test.value), test.seconds) << test.value.value_or("unset");
+    // Read after the toolkit took a locale that writes a comma: the point still reads.
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the de_DE.UTF-8 locale is missing (scripts/install-deps.sh makes it)";
+    EXPECT_EQ(snapshotDelay("2.5"), 2.5);
+    EXPECT_EQ(snapshotDelay("2,5"), 6.0);
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 }  // namespace
