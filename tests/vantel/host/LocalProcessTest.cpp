@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -90,10 +92,19 @@ TEST_F(LocalProcessTest, ArgumentsStartWithTheExecNameEnvironmentDefaultsToTheTe
     const std::vector<Case> cases = {
         {"arg", std::nullopt, std::nullopt, {testChild, "argv", "two words"}, 3},
         {"arg", "-quiltdeck-login", std::nullopt, {"-quiltdeck-login", "argv", "two words"}, 3},
-        {"env", std::nullopt, std::nullopt, {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=en_US.UTF-8"}, {}},
+        // The program's own environment, as a terminal hands it on.
+        {"env", std::nullopt, std::nullopt, {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=de_DE.UTF-8", "VANTEL_TEST_KEPT=1"}, {}},
         {"env", std::nullopt, std::vector<std::string>{}, {}, 0},
         {"env", std::nullopt, std::vector<std::string>{"ONLY=this"}, {"ONLY=this"}, 1},
     };
+    const std::string lang = std::getenv("LANG") ? std::getenv("LANG") : "";
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    ::setenv("VANTEL_TEST_KEPT", "1", 1);
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        if (lang.empty()) ::unsetenv("LANG");
+        else ::setenv("LANG", lang.c_str(), 1);
+        ::unsetenv("VANTEL_TEST_KEPT");
+    });
     for (const Case& c : cases) {
         Collector out;
         LocalProcess child(&out);
