@@ -1,5 +1,7 @@
 #pragma once
 
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -22,6 +24,13 @@ inline std::string decimal(double value, int places, bool trim = true) {
     }
     if (out == "-0") out = "0";
     return out;
+}
+
+// The number at the start of `text` as strtod reads it (`end` where it stopped), with a '.' for
+// its point whatever LC_NUMERIC says: what a machine wrote (JSON, a variable's value).
+inline double readDecimal(const char* text, char** end = nullptr) {
+    static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return ::strtod_l(text, end, classic);
 }
 
 }  // namespace platform::runtime

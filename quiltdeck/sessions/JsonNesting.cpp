@@ -1,10 +1,10 @@
 #include "quiltdeck/sessions/JsonNesting.h"
 
-#include <locale.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <string>
+
+#include "platform/runtime/Decimal.h"
 
 namespace quiltdeck {
 
@@ -67,8 +67,7 @@ bool jsonNumbersFinite(std::string_view text) {
         // Only an exponent or more digits than a double's range can overflow.
         if (exponent || end - i > 300) {
             const std::string number(text.substr(i, end - i));
-            static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", nullptr);
-            if (std::isinf(::strtod_l(number.c_str(), nullptr, classic))) return stop;
+            if (std::isinf(platform::runtime::readDecimal(number.c_str()))) return stop;
         }
         return end - 1;
     });

@@ -1,11 +1,10 @@
 #include "quiltdeck/sessions/JsonReader.h"
 
-#include <locale.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/runtime/Decimal.h"
 #include "vantel/core/Utf8.h"
 
 namespace quiltdeck {
@@ -49,12 +48,6 @@ void appendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-// Numbers are read with a point whatever the interface language's locale says.
-locale_t cLocale() {
-    static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    return locale;
 }
 
 }  // namespace
@@ -146,7 +139,8 @@ std::optional<double> JsonReader::number() {
     if (failed()) return std::nullopt;
     at_ = end;
     const std::string digits(text_.substr(start, end - start));
-    const double value = ::strtod_l(digits.c_str(), nullptr, cLocale());
+    // With a point whatever the interface language's locale says.
+    const double value = platform::runtime::readDecimal(digits.c_str());
     // Too small a number is read as zero, as it would be written; too large a one is lost.
     if (std::isinf(value)) return std::nullopt;
     return value;

@@ -1,7 +1,6 @@
 #include "quiltdeck/sessions/SessionLaunch.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <limits>
 
@@ -77,9 +76,7 @@ std::string SessionLaunch::shellCommand(const std::optional<std::string>& comman
 }
 
 std::vector<std::string> SessionLaunch::environment(std::string_view id, std::string_view shell) {
-    std::vector<std::string> inherited;
-    for (char** entry = environ; entry && *entry; ++entry) inherited.emplace_back(*entry);
-    return environment(id, shell, inherited, vantel::Terminal::fallbackLocale());
+    return environment(id, shell, vantel::Terminal::processEnvironment(), vantel::Terminal::fallbackLocale());
 }
 
 std::vector<std::string> SessionLaunch::environment(std::string_view id, std::string_view shell,

@@ -1,11 +1,11 @@
 #include "quiltdeck/shell/LaunchOptions.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+
+#include "platform/runtime/Decimal.h"
 
 namespace quiltdeck {
 
@@ -43,8 +43,7 @@ double snapshotDelay(const std::optional<std::string>& value) {
     if (!value || value->empty() || std::isspace(static_cast<unsigned char>(value->front()))) return fallback;
     char* end = nullptr;
     // A point whatever the desktop's LC_NUMERIC, which the toolkit takes before this is read.
-    static const locale_t classic = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    const double seconds = ::strtod_l(value->c_str(), &end, classic);
+    const double seconds = platform::runtime::readDecimal(value->c_str(), &end);
     if (end != value->c_str() + value->size() || !std::isfinite(seconds)) return fallback;
     return std::max(seconds, 0.0);
 }

@@ -577,7 +577,7 @@ void TileView::layout() {
     TileLayout::HeaderFrames f = TileLayout::header(input);
     // Where the whole hint does not fit (a narrow window, a long language), its short form.
     bool shortHint = false;
-    if (hint && !badgeWanted_ && !f.badgeShown && !input.editing) {
+    if (hint && !f.badgeShown && !input.editing) {
         input.badge = escapeHintShortSize_;
         f = TileLayout::header(input);
         shortHint = true;

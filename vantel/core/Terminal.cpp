@@ -162,9 +162,13 @@ bool namesUtf8(std::string_view locale) {
 }  // namespace
 
 std::vector<std::string> Terminal::getEnvironmentVariables(std::optional<std::string> termName, bool trueColor) {
-    std::vector<std::string> inherited;
-    for (char** entry = environ; entry && *entry; ++entry) inherited.emplace_back(*entry);
-    return getEnvironmentVariables(std::move(termName), trueColor, inherited, fallbackLocale());
+    return getEnvironmentVariables(std::move(termName), trueColor, processEnvironment(), fallbackLocale());
+}
+
+std::vector<std::string> Terminal::processEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
 }
 
 std::vector<std::string> Terminal::getEnvironmentVariables(std::optional<std::string> termName, bool trueColor,
@@ -186,14 +190,10 @@ std::vector<std::string> Terminal::getEnvironmentVariables(std::optional<std::st
     // and writes UTF-8 as the engine does. Its other categories (LC_TIME, LC_MESSAGES) stay.
     auto unicode = [&](std::string_view name) {
         const auto set = value(name);
-        return set && !set->empty() && namesUtf8(*set);
+        return set && namesUtf8(*set);
     };
-    auto present = [&](std::string_view name) {
-        const auto set = value(name);
-        return set && !set->empty();
-    };
-    const bool keepAll = present("LC_ALL") && unicode("LC_ALL");
-    const bool keepCtype = keepAll || (present("LC_CTYPE") && unicode("LC_CTYPE"));
+    const bool keepAll = unicode("LC_ALL");
+    const bool keepCtype = keepAll || unicode("LC_CTYPE");
     // LANG decides only where neither of the others is kept.
     const bool keepLang = keepAll || keepCtype || unicode("LANG");
     if (!keepLang) env.push_back("LANG=" + std::string(fallbackLocale));

@@ -118,6 +118,8 @@ public:
     static std::vector<std::string> getEnvironmentVariables(std::optional<std::string> termName, bool trueColor,
                                                             std::span<const std::string> inherited,
                                                             std::string_view fallbackLocale);
+    // The program's own environment, "NAME=value" entries.
+    static std::vector<std::string> processEnvironment();
     // en_US.UTF-8 where it is installed, else C.UTF-8.
     static const std::string& fallbackLocale();
     void registerOscHandler(int64_t code, std::function<void(std::span<const uint8_t>)> handler);
