@@ -9,7 +9,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -340,6 +342,22 @@ bool PseudoTerminalHelpers::ProcessLook::waitsForInput() const {
     return state == 'S';
 }
 
+namespace {
+
+// A job that takes no keys or shows nothing: its input, or both of its outputs, are /dev/null (a
+// shell's job started without job control, a shell's own helper: fish's completion generator on
+// its first start). One whose descriptors are not ours to look at counts as a reader.
+bool takesNoKeysOrShowsNothing(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
+    const auto discarded = [&](const char* fd) {
+        struct stat seen{};
+        return ::stat((folder + fd).c_str(), &seen) == 0 && S_ISCHR(seen.st_mode) && seen.st_rdev == makedev(1, 3);
+    };
+    return discarded("0") || (discarded("1") && discarded("2"));
+}
+
+}  // namespace
+
 std::optional<bool> PseudoTerminalHelpers::runsChildInGroup(pid_t process, pid_t group, std::vector<pid_t>* elsewhere) {
     if (process <= 0) return std::nullopt;
     // A shell runs in one thread: its main thread's list is all of its children. An empty list
@@ -358,8 +376,8 @@ std::optional<bool> PseudoTerminalHelpers::runsChildInGroup(pid_t process, pid_t
         if (found) continue;
         const auto stat = statOf(child);
         if (!stat || isGone(stat->state)) continue;
-        if (stat->group == group) found = true;
-        else stillElsewhere.push_back(child);
+        if (stat->group != group) stillElsewhere.push_back(child);
+        else if (!takesNoKeysOrShowsNothing(child)) found = true;
     }
     if (elsewhere) {
         std::sort(stillElsewhere.begin(), stillElsewhere.end());

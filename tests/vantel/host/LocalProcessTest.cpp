@@ -436,6 +436,10 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         {"set -o vi", F::child},
         {"sleep 30 &", F::child},
         {"x=$(echo done)", F::child},
+        // Jobs in the shell's own group (no job control) that take no keys or show nothing, as
+        // fish's completion generator on its first start.
+        {"set +m; sleep 30 &", F::child},
+        {"set +m; sleep 30 </dev/tty >/dev/null 2>&1 &", F::child},
         {"sleep 30", F::lineProgram},
         {"cat", F::lineProgram},
         {"bash --norc --noprofile -i", F::keyProgram},
