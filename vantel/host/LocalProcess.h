@@ -163,8 +163,8 @@ public:
     // Who reads the terminal's keys, from its foreground group and its mode: a group other than
     // the child's reads lines or keys as the mode says. In the child's own group with the mode
     // raw, its line editor reads them, unless the child runs a process of its own in that group
-    // (a key binding's picker, a command substitution; not a job with no keys or that shows
-    // nothing): then that one does. Only then are the
+    // (a key binding's picker, a command substitution; not a job that shows nothing): then that
+    // one does. Only then are the
     // child's children looked at (one read of their list, a stat line each); where the kernel
     // keeps no such list, the child is taken to read.
     KeysReader keysReader() const;

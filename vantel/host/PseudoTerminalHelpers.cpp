@@ -344,16 +344,17 @@ bool PseudoTerminalHelpers::ProcessLook::waitsForInput() const {
 
 namespace {
 
-// A job that takes no keys or shows nothing: its input, or both of its outputs, are /dev/null (a
-// shell's job started without job control, a shell's own helper: fish's completion generator on
-// its first start). One whose descriptors are not ours to look at counts as a reader.
-bool takesNoKeysOrShowsNothing(pid_t pid) {
+// A job that shows nothing: both of its outputs are /dev/null (a shell's own helper: fish's
+// completion generator on its first start). Its input tells nothing: a line editor's widget gets
+// /dev/null for it, and the picker it runs opens the terminal itself. One whose descriptors are not
+// ours to look at counts as a reader.
+bool showsNothing(pid_t pid) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
     const auto discarded = [&](const char* fd) {
         struct stat seen{};
         return ::stat((folder + fd).c_str(), &seen) == 0 && S_ISCHR(seen.st_mode) && seen.st_rdev == makedev(1, 3);
     };
-    return discarded("0") || (discarded("1") && discarded("2"));
+    return discarded("1") && discarded("2");
 }
 
 }  // namespace
@@ -377,7 +378,7 @@ std::optional<bool> PseudoTerminalHelpers::runsChildInGroup(pid_t process, pid_t
         const auto stat = statOf(child);
         if (!stat || isGone(stat->state)) continue;
         if (stat->group != group) stillElsewhere.push_back(child);
-        else if (!takesNoKeysOrShowsNothing(child)) found = true;
+        else if (!showsNothing(child)) found = true;
     }
     if (elsewhere) {
         std::sort(stillElsewhere.begin(), stillElsewhere.end());

@@ -67,8 +67,8 @@ public:
     static std::optional<ProcessLook> look(pid_t pid);
 
     // Whether `process` has a live child in process group `group` that may read keys (one read of
-    // its main thread's children list, a stat line a child): not one whose input, or both of whose
-    // outputs, are /dev/null. None where the kernel keeps no such list. `elsewhere`
+    // its main thread's children list, a stat line a child): not one whose outputs are both
+    // /dev/null. None where the kernel keeps no such list. `elsewhere`
     // keeps, from one call to the next, the children seen in other groups (a shell's jobs): a
     // process's group is settled once it has started, so they are not read again while listed.
     static std::optional<bool> runsChildInGroup(pid_t process, pid_t group, std::vector<pid_t>* elsewhere = nullptr);

@@ -424,6 +424,8 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
     // A program by a relay's name.
     std::filesystem::copy_file("/bin/sleep", std::string(folder) + "/ssh");
     const std::string cbreak = "python3 -c 'import tty, time; tty.setcbreak(0); time.sleep(30)'";
+    const std::string ownTerminal =
+        "python3 -c 'import os, tty, time; tty.setcbreak(os.open(\"/dev/tty\", os.O_RDWR)); time.sleep(30)'";
     const std::string bound = "python3 -c \"import tty, time; tty.setcbreak(0); time.sleep(30)\"";
     const struct {
         std::string typed;
@@ -436,9 +438,8 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         {"set -o vi", F::child},
         {"sleep 30 &", F::child},
         {"x=$(echo done)", F::child},
-        // Jobs in the shell's own group (no job control) that take no keys or show nothing, as
-        // fish's completion generator on its first start.
-        {"set +m; sleep 30 &", F::child},
+        // A job in the shell's own group (no job control) that shows nothing, as fish's completion
+        // generator on its first start.
         {"set +m; sleep 30 </dev/tty >/dev/null 2>&1 &", F::child},
         {"sleep 30", F::lineProgram},
         {"cat", F::lineProgram},
@@ -451,6 +452,9 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         {"x=\"$(" + cbreak + ")\"", F::keyProgram},
         {"x=$(echo \"$(" + cbreak + ")\")", F::keyProgram},
         {"sleep 30 & x=\"$(" + cbreak + ")\"", F::keyProgram},
+        // With /dev/null for its input, as a line editor's widget runs it, reading the terminal it
+        // opens itself.
+        {"x=$(exec </dev/null; exec " + ownTerminal + ")", F::keyProgram},
         {"bind -x '\"\\C-t\": x=$(" + bound + ")'", F::keyProgram, false, "\x14"},
         {"bind -x '\"\\C-t\": " + bound + "'", F::keyProgram, false, "\x14"},
     };
