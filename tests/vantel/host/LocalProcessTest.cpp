@@ -476,11 +476,11 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
             ASSERT_TRUE(runUntil(promptAgain));
             ASSERT_TRUE(shell.send(std::span(reinterpret_cast<const uint8_t*>(c.then.data()), c.then.size())));
         }
+        // A job's descriptors are set a moment after it started, maybe after the prompt came back.
         if (c.expected == F::child) {
             ASSERT_TRUE(runUntil(promptAgain));
-        } else {
-            runUntil([&] { return shell.keysReader() == c.expected && shell.foregroundRelays() == c.relays; });
         }
+        runUntil([&] { return shell.keysReader() == c.expected && shell.foregroundRelays() == c.relays; });
         EXPECT_EQ(shell.keysReader(), c.expected) << out.output;
         EXPECT_EQ(shell.foregroundRelays(), c.relays) << out.output;
         shell.terminate();
