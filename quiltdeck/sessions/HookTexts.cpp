@@ -9,20 +9,24 @@ namespace {
 
 std::string base(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
+// Every call to our own server goes straight to it, past a proxy of the session's environment
+// (no_proxy often names localhost alone): the proxy would lose the call and read the prompts.
+constexpr std::string_view postCall = "curl --noproxy 127.0.0.1 -s -X POST -H 'content-type: application/json' ";
+
 constexpr std::array<std::string_view, 4> plainEvents = {"UserPromptSubmit", "Notification", "Stop", "SessionStart"};
 constexpr std::array<std::string_view, 2> matchedEvents = {"PreToolUse", "PostToolUse"};
 
 constexpr std::string_view renamePiece =
     "QUILTDECK. This session runs inside a tile of the quiltdeck app. If the user asks you to rename this tile, "
     "window, or session (in any language), do it with exactly this shell command and nothing else, then confirm in "
-    "one line: curl -s -X POST -H 'content-type: application/json' ";
+    "one line: ";
 
 constexpr std::string_view numbersPiece =
     "LIVE NUMBERS. Only when the user explicitly asks for a number on the tile. Never set numbers up on your own, "
     "never offer them, and do not mention this at all unless asked. When the user does ask (users, orders, revenue, "
     "signups today, anything from this project), define up to 5 of them with one call: ";
 
-constexpr std::string_view postPiece = "curl -s -X POST -H 'content-type: application/json' --data '<json>' ";
+constexpr std::string_view postData = "--data '<json>' ";
 
 constexpr std::string_view numbersRulesPiece =
     R"(where <json> is {"metrics":[{"label":"Users","command":"<shell command>","every":60}, ...]}. )"
@@ -70,7 +74,7 @@ bool HookTexts::isValidTileId(std::string_view id) {
 
 std::string HookTexts::hookCommand(std::string_view event, std::string_view id, uint16_t port) {
     std::string text =
-        R"(f=$(mktemp); cat >"$f"; (curl -s -m 2 -X POST -H 'content-type: application/json' --data-binary @"$f" )";
+        R"(f=$(mktemp); cat >"$f"; (curl --noproxy 127.0.0.1 -s -m 2 -X POST -H 'content-type: application/json' --data-binary @"$f" )";
     text += base(port) + "/hook/";
     text += id;
     text += '/';
@@ -98,12 +102,13 @@ std::string HookTexts::tilePrompt(std::string_view id, uint16_t port) {
     if (!isValidTileId(id)) return {};
     const std::string idText(id);
     std::string prompt(renamePiece);
+    prompt += postCall;
     prompt += R"(--data '{"title":"<new name>"}' )" + base(port) + "/rename/" + idText + "\n";
     prompt += numbersPiece;
-    prompt += std::string(postPiece) + base(port) + "/metrics/" + idText + " ";
+    prompt += std::string(postCall) + std::string(postData) + base(port) + "/metrics/" + idText + " ";
     prompt += numbersRulesPiece;
     prompt += headlinesPiece;
-    prompt += std::string(postPiece) + base(port) + "/feed/" + idText + " ";
+    prompt += std::string(postCall) + std::string(postData) + base(port) + "/feed/" + idText + " ";
     prompt += feedExamplePiece;
     prompt += feedRulesPiece;
     return prompt;

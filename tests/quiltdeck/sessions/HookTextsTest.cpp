@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <cstring>
+#include <regex>
 
 #include "quiltdeck/sessions/ProcessCapture.h"
 #include "support/FakeClaudeHome.h"
@@ -37,7 +39,7 @@ TEST(HookTextsTest, SettingsHoldSixEventsWithMatchersOnlyOnToolEvents) {
                                                 {"command", HookTexts::hookCommand(event, tileId, 4711)}}}));
     }
     EXPECT_EQ(HookTexts::hookCommand("Stop", "abc-1", 4711),
-              "f=$(mktemp); cat >\"$f\"; (curl -s -m 2 -X POST -H 'content-type: application/json' --data-binary "
+              "f=$(mktemp); cat >\"$f\"; (curl --noproxy 127.0.0.1 -s -m 2 -X POST -H 'content-type: application/json' --data-binary "
               "@\"$f\" http://127.0.0.1:4711/hook/abc-1/Stop >/dev/null 2>&1; rm -f \"$f\") </dev/null >/dev/null "
               "2>&1 & exit 0");
 }
@@ -65,34 +67,87 @@ TEST(HookTextsTest, PromptNamesTheThreePathsAndHasTwoLineFeeds) {
 }
 
 // The fake runs every hook of the settings like the real CLI: each posts its
-// event's exact body, and none holds the CLI up while the server is slow.
+// event's exact body, and none holds the CLI up while the server is slow. A proxy
+// of the session's environment never stands between them and the server, nor
+// between the server and the calls the prompt teaches (rename, numbers, feed):
+// with every proxy variable naming a dead address, all of them arrive.
 TEST(HookTextsTest, TheFakePostsEveryEventToTheListenerWithoutWaiting) {
-    testing::FakeClaudeHome home;
-    testing::TestHookListener listener;
-    listener.hold();
-    platform::runtime::ChildProcess::Options process;
-    process.arguments = {home.claudePath(), "-p", "--settings", HookTexts::hookSettings(tileId, listener.port())};
-    process.environment = std::vector<std::string>(environ, environ + std::char_traits<char*>::length(environ));
-    process.environment->push_back("FAKE_CLAUDE_NOTIFY=idle_prompt");
-    const auto result = ProcessCapture::run(process, 60s);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 0);
-    EXPECT_EQ(listener.abandoned(), 0u);
-    listener.release();
-    ASSERT_TRUE(listener.waitForRequests(6));
+    const std::vector<std::string> deadProxy = {"http_proxy=http://127.0.0.1:9", "HTTP_PROXY=http://127.0.0.1:9",
+                                                "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9",
+                                                "all_proxy=http://127.0.0.1:9", "ALL_PROXY=http://127.0.0.1:9"};
+    const struct {
+        const char* name;
+        std::vector<std::string> proxy;
+        const char* noProxy;
+    } rows[] = {
+        {"no proxy", {}, nullptr},
+        {"a dead proxy, no_proxy empty", deadProxy, ""},
+        {"a dead proxy, no_proxy=localhost", deadProxy, "localhost"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::FakeClaudeHome home;
+        // The test's own environment (its HOME is the fake's), less any proxy it has.
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string name(*entry, std::strcspn(*entry, "="));
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (!name.ends_with("_proxy")) environment.emplace_back(*entry);
+        }
+        environment.insert(environment.end(), row.proxy.begin(), row.proxy.end());
+        if (row.noProxy) {
+            environment.push_back(std::string("no_proxy=") + row.noProxy);
+            environment.push_back(std::string("NO_PROXY=") + row.noProxy);
+        }
+        testing::TestHookListener listener;
+        listener.hold();
+        platform::runtime::ChildProcess::Options process;
+        process.arguments = {home.claudePath(), "-p", "--settings", HookTexts::hookSettings(tileId, listener.port())};
+        process.environment = environment;
+        process.environment->push_back("FAKE_CLAUDE_NOTIFY=idle_prompt");
+        const auto result = ProcessCapture::run(process, 60s);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 0);
+        EXPECT_EQ(listener.abandoned(), 0u);
+        listener.release();
+        ASSERT_TRUE(listener.waitForRequests(6));
 
-    const auto calls = home.calls();
-    ASSERT_EQ(calls.size(), 1u);
-    ASSERT_EQ(calls[0].hooks.size(), 6u);
-    auto requests = listener.requests();
-    for (const auto& hook : calls[0].hooks) {
-        SCOPED_TRACE(hook.event);
-        EXPECT_EQ(hook.exitCode, 0);
-        const std::string path = std::string("/hook/") + tileId + "/" + hook.event;
-        auto request = std::find_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
-        ASSERT_NE(request, requests.end());
-        EXPECT_EQ(request->method, "POST");
-        EXPECT_EQ(request->body, hook.input);
+        const auto calls = home.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].hooks.size(), 6u);
+        auto requests = listener.requests();
+        for (const auto& hook : calls[0].hooks) {
+            SCOPED_TRACE(hook.event);
+            EXPECT_EQ(hook.exitCode, 0);
+            const std::string path = std::string("/hook/") + tileId + "/" + hook.event;
+            auto request = std::find_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
+            ASSERT_NE(request, requests.end());
+            EXPECT_EQ(request->method, "POST");
+            EXPECT_EQ(request->body, hook.input);
+        }
+
+        // The prompt's three calls, run as the assistant's shell would, with a body in place of
+        // its placeholder.
+        const std::string prompt = HookTexts::tilePrompt(tileId, listener.port());
+        const std::regex call(R"(curl [^\n]*?http://127\.0\.0\.1:[0-9]+/(rename|metrics|feed)/[A-Za-z0-9-]+)");
+        size_t made = 0;
+        for (auto match = std::sregex_iterator(prompt.begin(), prompt.end(), call); match != std::sregex_iterator();
+             ++match, ++made) {
+            std::string command = match->str();
+            command = std::regex_replace(command, std::regex("<json>|<new name>"), "x");
+            platform::runtime::ChildProcess::Options shell;
+            shell.arguments = {"/bin/sh", "-c", command + " -m 5"};
+            shell.environment = environment;
+            ASSERT_TRUE(ProcessCapture::run(shell, 60s));
+        }
+        EXPECT_EQ(made, 3u);
+        ASSERT_TRUE(listener.waitForRequests(6 + 3));
+        requests = listener.requests();
+        for (const char* route : {"/rename/", "/metrics/", "/feed/"}) {
+            EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                                    [&](const auto& r) { return r.path == route + std::string(tileId); }))
+                << route;
+        }
     }
 }
 
