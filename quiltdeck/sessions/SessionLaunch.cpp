@@ -80,9 +80,10 @@ std::vector<std::string> SessionLaunch::environment(std::string_view id, std::st
 }
 
 std::vector<std::string> SessionLaunch::environment(std::string_view id, std::string_view shell,
-                                                    std::span<const std::string> inherited, std::string_view fallbackLocale) {
+                                                    std::span<const std::string> inherited, std::string_view fallbackLocale,
+                                                    const std::function<bool(const std::string&)>& localeInstalled) {
     std::vector<std::string> variables =
-        vantel::Terminal::getEnvironmentVariables("xterm-256color", true, inherited, fallbackLocale);
+        vantel::Terminal::getEnvironmentVariables("xterm-256color", true, inherited, fallbackLocale, localeInstalled);
     // Set below: a program started from a tile hands on that tile's id, which is not this one's.
     std::erase_if(variables, [](const std::string& entry) {
         return entry.starts_with("SHELL=") || entry.starts_with("QUILTDECK=") || entry.starts_with("QUILTDECK_SESSION=");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quiltdeck/sessions/ClaudeCapabilities.h"
+#include "vantel/core/Terminal.h"
 
 namespace quiltdeck {
 
@@ -52,8 +53,9 @@ public:
     // kept, an outer terminal's left out, a UTF-8 locale), SHELL the tile's interactive shell,
     // and the tile's own id.
     static std::vector<std::string> environment(std::string_view id, std::string_view shell);
-    static std::vector<std::string> environment(std::string_view id, std::string_view shell,
-                                                std::span<const std::string> inherited, std::string_view fallbackLocale);
+    static std::vector<std::string> environment(
+        std::string_view id, std::string_view shell, std::span<const std::string> inherited, std::string_view fallbackLocale,
+        const std::function<bool(const std::string&)>& localeInstalled = vantel::Terminal::localeInstalled);
 
     // The folder's conversation files: every character but ASCII letters and digits becomes '-'.
     static std::string folderKey(std::string_view folder);

@@ -54,9 +54,10 @@ ToolRun runTool(const std::string& environment, const std::string& arguments) {
 }  // namespace
 
 TEST(VantelRunTest, StartsProgramsFromPathWithTheCallersEnvironment) {
-    const ToolRun run = runTool("VANTEL_RUN_PROBE=seen TERM=dumb COLORTERM=no",
-                            "-- sh -c 'echo \"$VANTEL_RUN_PROBE $TERM $COLORTERM\"; exit 3'");
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "seen xterm-256color truecolor");
+    // An outer terminal's own names stay behind, as the engine's list says.
+    const ToolRun run = runTool("VANTEL_RUN_PROBE=seen TERM=dumb COLORTERM=no WINDOWID=7 COLORFGBG='0;15'",
+                            "-- sh -c 'echo \"$VANTEL_RUN_PROBE $TERM $COLORTERM ${WINDOWID-no} ${COLORFGBG-no}\"; exit 3'");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "seen xterm-256color truecolor no no");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 3) << "the program's own status";
 }

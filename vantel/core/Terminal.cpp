@@ -140,12 +140,29 @@ std::string_view variableName(std::string_view entry) {
 }
 
 // What a terminal the program itself runs in tells its own children: handed on, a tile would be
-// taken for a pane of that terminal, or be sized as it is.
+// taken for a pane of that terminal, be sized as it is, or pick its colours for that terminal's
+// background (COLORFGBG). Also what the assistant sets for the programs its shell tool runs, where
+// this program was started from there.
 bool belongsToOuterTerminal(std::string_view name) {
     static constexpr std::string_view names[] = {
-        "TERM",        "COLORTERM", "LINES", "COLUMNS",    "WINDOWID", "TERM_PROGRAM", "TERM_PROGRAM_VERSION",
-        "VTE_VERSION", "XTERM_VERSION",      "TMUX",       "TMUX_PANE", "STY",         "CLAUDECODE"};
+        "TERM", "COLORTERM", "COLORFGBG", "LINES", "COLUMNS", "WINDOWID", "TERM_PROGRAM", "TERM_PROGRAM_VERSION",
+        "TERM_SESSION_ID", "TERMINAL_EMULATOR", "VTE_VERSION", "XTERM_VERSION", "XTERM_SHELL", "XTERM_LOCALE",
+        "TMUX", "TMUX_PANE", "STY", "ZELLIJ", "ZELLIJ_SESSION_NAME", "ZELLIJ_PANE_ID", "KITTY_WINDOW_ID", "KITTY_PID",
+        "KITTY_PUBLIC_KEY", "KITTY_LISTEN_ON", "KITTY_INSTALLATION_DIR", "ALACRITTY_WINDOW_ID", "ALACRITTY_SOCKET",
+        "ALACRITTY_LOG", "WEZTERM_PANE", "WEZTERM_UNIX_SOCKET", "WEZTERM_EXECUTABLE", "WEZTERM_EXECUTABLE_DIR",
+        "KONSOLE_VERSION", "KONSOLE_DBUS_SERVICE", "KONSOLE_DBUS_SESSION", "KONSOLE_DBUS_WINDOW", "SHELL_SESSION_ID",
+        "GNOME_TERMINAL_SCREEN", "GNOME_TERMINAL_SERVICE", "TILIX_ID", "TERMINATOR_UUID", "TERMINATOR_DBUS_NAME",
+        "TERMINATOR_DBUS_PATH", "GHOSTTY_RESOURCES_DIR", "GHOSTTY_BIN_DIR", "GHOSTTY_SHELL_FEATURES",
+        // A launcher's one-time tokens for this program's own first window.
+        "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID",
+        "CLAUDECODE", "CLAUDE_CODE_ENTRYPOINT", "CLAUDE_CODE_SSE_PORT"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// What the assistant's shell tool sets for the programs it runs, told by its mark beside them:
+// GIT_EDITOR=true (a commit in a tile would take no message). A user's own GIT_EDITOR stays.
+bool setByAssistantShell(std::string_view entry, bool underAssistant) {
+    return underAssistant && entry == "GIT_EDITOR=true";
 }
 
 // "de_DE.UTF-8", "C.utf8", "sr_RS.UTF-8@latin": the codeset after the point, before a modifier.
@@ -158,6 +175,25 @@ bool namesUtf8(std::string_view locale) {
     }
     return codeset == "utf8";
 }
+
+// The names a locale may be handed on as, in order: itself where it says UTF-8, then its UTF-8
+// form ("de_DE" and "de_DE.ISO-8859-1" give "de_DE.UTF-8", "C" and "POSIX" "C.UTF-8"), with its
+// modifier and without ("de_DE@euro": "de_DE.UTF-8@euro", "de_DE.UTF-8").
+std::vector<std::string> utf8Forms(std::string_view locale) {
+    std::vector<std::string> forms;
+    if (locale.empty() || locale.find('/') != std::string_view::npos) return forms;
+    if (namesUtf8(locale)) forms.emplace_back(locale);
+    const size_t at = locale.find('@');
+    const std::string_view modifier = at == std::string_view::npos ? std::string_view{} : locale.substr(at);
+    std::string_view base = locale.substr(0, std::min(locale.find('.'), at));
+    if (base == "POSIX") base = "C";
+    const std::string utf8 = std::string(base) + ".UTF-8";
+    if (!modifier.empty()) forms.push_back(utf8 + std::string(modifier));
+    forms.push_back(utf8);
+    return forms;
+}
+
+bool isLocaleVariable(std::string_view name) { return name == "LANG" || name.starts_with("LC_"); }
 
 }  // namespace
 
@@ -173,48 +209,49 @@ std::vector<std::string> Terminal::processEnvironment() {
 
 std::vector<std::string> Terminal::getEnvironmentVariables(std::optional<std::string> termName, bool trueColor,
                                                            std::span<const std::string> inherited,
-                                                           std::string_view fallbackLocale) {
+                                                           std::string_view fallbackLocale,
+                                                           const std::function<bool(const std::string&)>& installed) {
     std::vector<std::string> env;
     env.push_back("TERM=" + termName.value_or("xterm-256color"));
     if (trueColor) env.push_back("COLORTERM=truecolor");
-    // As getenv reads it: the first entry of a name counts.
-    std::vector<std::string_view> seen;
-    auto value = [&](std::string_view name) -> std::optional<std::string_view> {
-        for (const std::string& entry : inherited) {
-            if (variableName(entry) == name) return std::string_view(entry).substr(name.size() + 1);
-        }
-        return std::nullopt;
-    };
-    // The session's locale where it says UTF-8: LC_ALL over LC_CTYPE over LANG decides the
-    // encoding, and one of them that names another encoding is dropped, so that the tile reads
-    // and writes UTF-8 as the engine does. Its other categories (LC_TIME, LC_MESSAGES) stay.
-    auto unicode = [&](std::string_view name) {
-        const auto set = value(name);
-        return set && namesUtf8(*set);
-    };
-    const bool keepAll = unicode("LC_ALL");
-    const bool keepCtype = keepAll || unicode("LC_CTYPE");
-    // LANG decides only where neither of the others is kept.
-    const bool keepLang = keepAll || keepCtype || unicode("LANG");
-    if (!keepLang) env.push_back("LANG=" + std::string(fallbackLocale));
+    // As getenv reads it: the first entry of a name counts. A set, so that a large environment
+    // costs its length.
+    std::unordered_set<std::string_view> seen;
+    bool underAssistant = false;
+    for (const std::string& entry : inherited) underAssistant = underAssistant || entry.starts_with("CLAUDECODE=");
+    // Every locale variable in the form the tile's programs can use: as it is where it is
+    // installed and says UTF-8, else its UTF-8 form where that is installed, else left out, so
+    // that the tile reads and writes UTF-8 as the engine does (a category naming a locale the
+    // machine lacks would fail every other: the program would run in ASCII).
+    bool encodingSet = false;
     for (const std::string& entry : inherited) {
         const std::string_view name = variableName(entry);
-        if (name.empty() || belongsToOuterTerminal(name)) continue;
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-        seen.push_back(name);
-        if ((name == "LC_ALL" && !keepAll) || (name == "LC_CTYPE" && !keepCtype) || (name == "LANG" && !keepLang)) continue;
-        env.push_back(entry);
+        if (name.empty() || belongsToOuterTerminal(name) || setByAssistantShell(entry, underAssistant)) continue;
+        if (!seen.insert(name).second) continue;
+        if (!isLocaleVariable(name)) {
+            env.push_back(entry);
+            continue;
+        }
+        for (const std::string& form : utf8Forms(std::string_view(entry).substr(name.size() + 1))) {
+            if (!installed(form)) continue;
+            env.push_back(std::string(name) + "=" + form);
+            encodingSet = encodingSet || name == "LANG" || name == "LC_ALL" || name == "LC_CTYPE";
+            break;
+        }
     }
+    if (!encodingSet) env.insert(env.begin() + (trueColor ? 2 : 1), "LANG=" + std::string(fallbackLocale));
     return env;
 }
 
+bool Terminal::localeInstalled(const std::string& name) {
+    const locale_t locale = ::newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    if (!locale) return false;
+    ::freelocale(locale);
+    return true;
+}
+
 const std::string& Terminal::fallbackLocale() {
-    static const std::string name = [] {
-        const locale_t english = ::newlocale(LC_ALL_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
-        if (!english) return std::string("C.UTF-8");
-        ::freelocale(english);
-        return std::string("en_US.UTF-8");
-    }();
+    static const std::string name = localeInstalled("en_US.UTF-8") ? "en_US.UTF-8" : "C.UTF-8";
     return name;
 }
 

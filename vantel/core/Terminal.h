@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,11 +114,15 @@ public:
     // pane), with TERM, COLORTERM and a UTF-8 locale set over it. The desktop session's
     // variables (agent sockets, the bus, the display, PATH, a proxy) pass through.
     static std::vector<std::string> getEnvironmentVariables(std::optional<std::string> termName, bool trueColor);
-    // The same from `inherited` ("NAME=value" entries); a locale that is not UTF-8, or none,
-    // becomes `fallbackLocale`.
-    static std::vector<std::string> getEnvironmentVariables(std::optional<std::string> termName, bool trueColor,
-                                                            std::span<const std::string> inherited,
-                                                            std::string_view fallbackLocale);
+    // The same from `inherited` ("NAME=value" entries). Each locale variable is kept where it
+    // names a UTF-8 locale that is `installed`, else becomes the same name's UTF-8 form where that
+    // is, else is left out; with none left to set the encoding, LANG is `fallbackLocale`.
+    static std::vector<std::string> getEnvironmentVariables(
+        std::optional<std::string> termName, bool trueColor, std::span<const std::string> inherited,
+        std::string_view fallbackLocale,
+        const std::function<bool(const std::string&)>& installed = Terminal::localeInstalled);
+    // Whether the C library can load the locale of that name.
+    static bool localeInstalled(const std::string& name);
     // The program's own environment, "NAME=value" entries.
     static std::vector<std::string> processEnvironment();
     // en_US.UTF-8 where it is installed, else C.UTF-8.

@@ -308,7 +308,11 @@ bool isChildWait(long call) {
 }
 
 
+std::atomic<bool> queueFiguresHidden{false};
+
 }  // namespace
+
+void PseudoTerminalHelpers::setQueueFiguresHidden(bool on) { queueFiguresHidden.store(on); }
 
 std::optional<PseudoTerminalHelpers::ProcessLook> PseudoTerminalHelpers::look(pid_t pid) {
     if (pid <= 0) return std::nullopt;
@@ -330,7 +334,7 @@ std::optional<PseudoTerminalHelpers::ProcessLook> PseudoTerminalHelpers::look(pi
     // Only its owner, or who may trace it, reads the call it is blocked in.
     seen.call = callOf(folder);
     // "time on a processor, time waiting for one, time slices".
-    if (const auto schedule = readProcFile(folder + "/schedstat")) {
+    if (const auto schedule = queueFiguresHidden.load() ? std::nullopt : readProcFile(folder + "/schedstat")) {
         unsigned long long ran = 0, queued = 0;
         if (std::sscanf(schedule->c_str(), "%llu %llu", &ran, &queued) == 2) seen.queuedNanoseconds = queued;
     }

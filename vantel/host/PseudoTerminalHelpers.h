@@ -57,14 +57,16 @@ public:
         bool interruptIgnored = false;
         // The system call it is blocked in (-1: none, running); none where that is not ours to read.
         std::optional<long> call;
-        // How long it has waited, ready to run, for a processor (all its threads, in ns): what a
-        // loaded machine keeps from it. None where the kernel keeps no such figure.
+        // How long its main thread has waited, ready to run, for a processor (ns): what a loaded
+        // machine keeps from it. None where the kernel keeps no such figure.
         std::optional<uint64_t> queuedNanoseconds;
         // Blocked in a read or a wait for a descriptor; asleep, where the call cannot be read.
         bool waitsForInput() const;
     };
     // None when the process is gone.
     static std::optional<ProcessLook> look(pid_t pid);
+    // Tests: looks find no queue figures, as on a kernel that keeps none.
+    static void setQueueFiguresHidden(bool on);
 
     // Whether `process` has a live child in process group `group` that may read keys (one read of
     // its main thread's children list, a stat line a child): not one whose outputs are both

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "platform/ui/headless/HeadlessWindow.h"
 
 using namespace platform::ui;
@@ -53,6 +55,16 @@ TEST(View, ConvertsBetweenFlippedAndUnflippedCoordinates) {
         EXPECT_NEAR(back.x, 1, 1e-9);
         EXPECT_NEAR(back.y, 2, 1e-9);
     }
+}
+
+// A frame's description reads the same whatever locale the toolkit took (de_DE writes a comma).
+TEST(View, DescriptionWritesAPointInEveryLocale) {
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"C", "de_DE.UTF-8"}) {
+        ASSERT_TRUE(std::setlocale(LC_ALL, name)) << name << " is missing (scripts/install-deps.sh makes it)";
+        EXPECT_EQ(describe(Rect{0.5, -1, 80.25, 16}), "{{0.5, -1}, {80.25, 16}}") << name;
+    }
+    std::setlocale(LC_ALL, locale.c_str());
 }
 
 // Subviews are not owned and leave when destroyed; no view holds itself or an ancestor.

@@ -149,15 +149,21 @@ TEST(SessionLaunchTest, TheSessionsEnvironmentReachesTheTile) {
          {"LANG=de_DE.UTF-8", "LC_TIME=de_DE.UTF-8", "LC_NUMERIC=de_DE.UTF-8", "LANGUAGE=de:en"},
          {"LANG=en_US.UTF-8"}},
         {"an encoding spelt otherwise", {"LANG=C.utf8"}, {"LANG=C.utf8"}, {"LANG=en_US.UTF-8"}},
-        {"LC_CTYPE, not LANG, decides", {"LANG=de_DE", "LC_CTYPE=de_DE.UTF-8"}, {"LANG=de_DE", "LC_CTYPE=de_DE.UTF-8"},
-         {"LANG=en_US.UTF-8"}},
-        {"a locale that is not UTF-8", {"LANG=de_DE.ISO-8859-1", "LC_TIME=de_DE"}, {"LANG=en_US.UTF-8", "LC_TIME=de_DE"},
-         {"LANG=de_DE.ISO-8859-1"}},
+        {"LC_CTYPE and LANG, each in its UTF-8 form", {"LANG=de_DE", "LC_CTYPE=de_DE.UTF-8"},
+         {"LANG=de_DE.UTF-8", "LC_CTYPE=de_DE.UTF-8"}, {"LANG=de_DE", "LANG=en_US.UTF-8"}},
+        {"a locale that is not UTF-8: its UTF-8 form", {"LANG=de_DE.ISO-8859-1", "LC_TIME=de_DE"},
+         {"LANG=de_DE.UTF-8", "LC_TIME=de_DE.UTF-8"}, {"LANG=de_DE.ISO-8859-1", "LC_TIME=de_DE", "LANG=en_US.UTF-8"}},
+        {"a locale whose UTF-8 form is not installed", {"LANG=pt_BR.ISO-8859-1", "LC_TIME=pt_BR"},
+         {"LANG=en_US.UTF-8"}, {"LANG=pt_BR.ISO-8859-1", "LC_TIME=pt_BR", "LANG=pt_BR.UTF-8"}},
+        {"a UTF-8 name the machine has not generated", {"LC_CTYPE=en_GB.UTF-8", "LC_TIME=en_GB.UTF-8"},
+         {"LANG=en_US.UTF-8"}, {"LC_CTYPE=en_GB.UTF-8", "LC_TIME=en_GB.UTF-8"}},
+        {"a modifier the machine has not", {"LANG=de_DE.UTF-8@euro"}, {"LANG=de_DE.UTF-8"},
+         {"LANG=de_DE.UTF-8@euro", "LANG=en_US.UTF-8"}},
         {"an LC_ALL that is not UTF-8 over a LANG that is",
          {"LC_ALL=C", "LANG=fr_FR.UTF-8"},
-         {"LANG=fr_FR.UTF-8"},
+         {"LC_ALL=C.UTF-8", "LANG=fr_FR.UTF-8"},
          {"LC_ALL=C", "LANG=en_US.UTF-8"}},
-        {"a non-UTF-8 LC_CTYPE", {"LC_CTYPE=POSIX"}, {"LANG=en_US.UTF-8"}, {"LC_CTYPE=POSIX"}},
+        {"a non-UTF-8 LC_CTYPE", {"LC_CTYPE=POSIX"}, {"LC_CTYPE=C.UTF-8"}, {"LC_CTYPE=POSIX", "LANG=en_US.UTF-8"}},
         {"no locale", {"HOME=/home/u"}, {"LANG=en_US.UTF-8"}, {}},
         {"an empty LANG", {"LANG="}, {"LANG=en_US.UTF-8"}, {"LANG="}},
         {"an outer terminal's variables",
@@ -168,6 +174,22 @@ TEST(SessionLaunchTest, TheSessionsEnvironmentReachesTheTile) {
          {"TERM=screen", "COLORTERM=24bit", "LINES=50", "COLUMNS=200", "WINDOWID=41943047", "TERM_PROGRAM=tmux",
           "TERM_PROGRAM_VERSION=3.3a", "VTE_VERSION=7006", "XTERM_VERSION=XTerm(379)", "TMUX=/tmp/tmux-1000/default,1,0",
           "TMUX_PANE=%3", "STY=12.pts-0.host", "CLAUDECODE=1"}},
+        {"other terminals' names for themselves and their panes",
+         {"COLORFGBG=0;15", "KITTY_WINDOW_ID=3", "ALACRITTY_WINDOW_ID=94", "WEZTERM_PANE=2", "KONSOLE_VERSION=230401",
+          "GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/screen/1", "GNOME_TERMINAL_SERVICE=:1.91", "XTERM_SHELL=/bin/bash",
+          "XTERM_LOCALE=de_DE.UTF-8", "XDG_ACTIVATION_TOKEN=abc", "DESKTOP_STARTUP_ID=xyz", "XDG_SESSION_TYPE=x11"},
+         {"XDG_SESSION_TYPE=x11"},
+         {"COLORFGBG=0;15", "KITTY_WINDOW_ID=3", "ALACRITTY_WINDOW_ID=94", "WEZTERM_PANE=2", "KONSOLE_VERSION=230401",
+          "GNOME_TERMINAL_SCREEN=/org/gnome/Terminal/screen/1", "GNOME_TERMINAL_SERVICE=:1.91", "XTERM_SHELL=/bin/bash",
+          "XTERM_LOCALE=de_DE.UTF-8", "XDG_ACTIVATION_TOKEN=abc", "DESKTOP_STARTUP_ID=xyz"}},
+        {"started from the assistant's shell tool: what it sets for its own children",
+         {"CLAUDECODE=1", "CLAUDE_CODE_ENTRYPOINT=cli", "CLAUDE_CODE_SSE_PORT=41234", "GIT_EDITOR=true",
+          "CLAUDE_CODE_USE_BEDROCK=1"},
+         {"CLAUDE_CODE_USE_BEDROCK=1"},
+         {"CLAUDECODE=1", "CLAUDE_CODE_ENTRYPOINT=cli", "CLAUDE_CODE_SSE_PORT=41234", "GIT_EDITOR=true"}},
+        {"the user's own GIT_EDITOR", {"GIT_EDITOR=true", "CLAUDE_CODE_USE_VERTEX=1"},
+         {"GIT_EDITOR=true", "CLAUDE_CODE_USE_VERTEX=1"}, {}},
+        {"the user's own GIT_EDITOR under the assistant", {"CLAUDECODE=1", "GIT_EDITOR=vim"}, {"GIT_EDITOR=vim"}, {}},
         {"another tile's marks and shell",
          {"QUILTDECK=1", "QUILTDECK_SESSION=OTHER", "SHELL=/bin/zsh"},
          {"SHELL=/usr/bin/fish", "QUILTDECK=1", "QUILTDECK_SESSION=T-1"},
@@ -175,8 +197,14 @@ TEST(SessionLaunchTest, TheSessionsEnvironmentReachesTheTile) {
         {"a name given twice: the first, as getenv reads it", {"EDITOR=nano", "EDITOR=vim"}, {"EDITOR=nano"}, {"EDITOR=vim"}},
         {"entries without a name", {"=x", "junk"}, {}, {"=x", "junk"}},
     };
+    // The locales this machine has, for the rows.
+    const auto installed = [](const std::string& name) {
+        static const std::set<std::string> generated = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "de_DE.UTF-8",
+                                                        "fr_FR.UTF-8"};
+        return generated.count(name) > 0;
+    };
     for (const Case& c : cases) {
-        const auto env = SessionLaunch::environment("T-1", "/usr/bin/fish", c.inherited, "en_US.UTF-8");
+        const auto env = SessionLaunch::environment("T-1", "/usr/bin/fish", c.inherited, "en_US.UTF-8", installed);
         ASSERT_GE(env.size(), 5u) << c.what;
         EXPECT_EQ(env[0], "TERM=xterm-256color") << c.what;
         EXPECT_EQ(env[1], "COLORTERM=truecolor") << c.what;
@@ -191,7 +219,17 @@ TEST(SessionLaunchTest, TheSessionsEnvironmentReachesTheTile) {
     }
     // Where en_US.UTF-8 is not installed.
     const std::vector<std::string> none;
-    EXPECT_EQ(SessionLaunch::environment("T-1", "/bin/bash", none, "C.UTF-8")[2], "LANG=C.UTF-8");
+    EXPECT_EQ(SessionLaunch::environment("T-1", "/bin/bash", none, "C.UTF-8", installed)[2], "LANG=C.UTF-8");
+    // The C library's own answer: de_DE.UTF-8 is made by the install script, no machine has the
+    // invented one.
+    const std::vector<std::string> german = {"LANG=de_DE", "LC_MESSAGES=xx_YY.UTF-8"};
+    const auto machine = SessionLaunch::environment("T-1", "/bin/bash", german, "C.UTF-8");
+    EXPECT_EQ(std::count(machine.begin(), machine.end(), "LANG=de_DE.UTF-8"), 1);
+    EXPECT_EQ(std::count_if(machine.begin(), machine.end(), [](const auto& e) { return e.starts_with("LC_MESSAGES="); }), 0);
+    // A large environment comes through whole (each name is looked up in a set, not the list).
+    std::vector<std::string> many;
+    for (int i = 0; i < 20000; ++i) many.push_back("V" + std::to_string(i) + "=" + std::to_string(i));
+    EXPECT_EQ(SessionLaunch::environment("T-1", "/bin/bash", many, "C.UTF-8", installed).size(), many.size() + 6);
     // The process's own environment, as the program hands it on.
     ::setenv("QUILTDECK_TEST_SESSION_VARIABLE", "kept", 1);
     const auto own = SessionLaunch::environment("T-1", "/bin/bash");

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <gtest/gtest.h>
+
+#include <clocale>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -168,6 +170,13 @@ TEST(StoreDecode, EachFieldFallsBackByItself) {
     EXPECT_LE(tile.closed[0].closedAt, Date::now());
     // Bounds apply when entries are added, not at load.
     EXPECT_EQ(decoded(hundred).closed.size(), 100u);
+    // A fraction reads the same after the toolkit took a locale that writes a comma.
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the de_DE.UTF-8 locale is missing (scripts/install-deps.sh makes it)";
+    const State comma = decoded(R"({"zoomScale":0.7,"minFontSize":12.5})");
+    std::setlocale(LC_ALL, locale.c_str());
+    EXPECT_EQ(comma.zoomScale, 0.7);
+    EXPECT_EQ(comma.minFontSize, 12.5);
 }
 
 TEST(StoreDecode, OnlyAJsonObjectIsADocument) {

@@ -275,6 +275,7 @@ TEST_F(LocalProcessTest, InputSentWhenReadWaitsForTheChildToReadAllBefore) {
         bool readsAll;
         size_t pastLimit;
         long mostWork = -1;  // none: not counted
+        bool noQueueFigures = false;  // a kernel that keeps none: running is the sign
     } cases[] = {
         {{}, 64 << 10, true, 0},
         // It computes 30 s; at the bound it has had about the bound's processor time.
@@ -282,6 +283,7 @@ TEST_F(LocalProcessTest, InputSentWhenReadWaitsForTheChildToReadAllBefore) {
         {{"asleep", "4000"}, 2 << 10, false, 1},
         // Starved, it needs seconds for 60 ms of its own time, then reads the rest.
         {{"starved", "60"}, 2 << 10, true, 0},
+        {{"starved", "60"}, 2 << 10, true, 0, -1, true},
         // All of it in the terminal before the key waits: 5 s to take it, reading on all the while.
         {{"trickle", "300"}, 4000, true, 0},
         // 31 s: past the longest wait.
@@ -293,6 +295,8 @@ TEST_F(LocalProcessTest, InputSentWhenReadWaitsForTheChildToReadAllBefore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pause.empty() ? "reading" : c.pause[0] + (c.pause.size() > 1 ? " " + c.pause[1] : ""));
+        SCOPED_TRACE(c.noQueueFigures ? "no queue figures" : "");
+        PseudoTerminalHelpers::setQueueFiguresHidden(c.noQueueFigures);
         Collector out;
         LocalProcess child(&out);
         std::vector<std::string> args{"editor"};
@@ -321,6 +325,7 @@ TEST_F(LocalProcessTest, InputSentWhenReadWaitsForTheChildToReadAllBefore) {
         }
         child.terminate();
     }
+    PseudoTerminalHelpers::setQueueFiguresHidden(false);
 }
 
 // Keys sent after an interrupt that waited for its reader wait as long as the program takes to act
