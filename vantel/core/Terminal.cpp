@@ -155,14 +155,23 @@ bool belongsToOuterTerminal(std::string_view name) {
         "TERMINATOR_DBUS_PATH", "GHOSTTY_RESOURCES_DIR", "GHOSTTY_BIN_DIR", "GHOSTTY_SHELL_FEATURES",
         // A launcher's one-time tokens for this program's own first window.
         "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID",
-        "CLAUDECODE", "CLAUDE_CODE_ENTRYPOINT", "CLAUDE_CODE_SSE_PORT"};
+        // The assistant's own session, handed to what its shell tool runs.
+        "CLAUDECODE", "CLAUDE_PID", "CLAUDE_CODE_ENTRYPOINT", "CLAUDE_CODE_EXECPATH", "CLAUDE_CODE_SESSION_ID",
+        "CLAUDE_CODE_SESSION_ATTENDED", "CLAUDE_CODE_CHILD_SESSION", "CLAUDE_CODE_CHILD_NOTES_DIR",
+        "CLAUDE_CODE_MESSAGING_SOCKET", "CLAUDE_CODE_MESSAGING_TOKEN", "CLAUDE_CODE_SSE_PORT"};
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// What the assistant's shell tool sets for the programs it runs, told by its mark beside them:
-// GIT_EDITOR=true (a commit in a tile would take no message). A user's own GIT_EDITOR stays.
+// What the assistant's shell tool sets for the programs it runs, told by its mark beside them
+// (GIT_EDITOR=true: a commit in a tile would take no message), where a user may set the same names
+// for themselves: without the mark, or with another value, they stay.
 bool setByAssistantShell(std::string_view entry, bool underAssistant) {
-    return underAssistant && entry == "GIT_EDITOR=true";
+    if (!underAssistant) return false;
+    static constexpr std::string_view entries[] = {"GIT_EDITOR=true", "COREPACK_ENABLE_AUTO_PIN=0",
+                                                   "NoDefaultCurrentDirectoryInExePath=1"};
+    const std::string_view name = variableName(entry);
+    return std::find(std::begin(entries), std::end(entries), entry) != std::end(entries) || name == "CLAUDE_EFFORT" ||
+           (name == "AI_AGENT" && entry.substr(name.size() + 1).starts_with("claude-code"));
 }
 
 // "de_DE.UTF-8", "C.utf8", "sr_RS.UTF-8@latin": the codeset after the point, before a modifier.
