@@ -208,11 +208,13 @@ Session::~Session() {
 // --- Start ------------------------------------------------------------------------------------
 
 // The shell the tile ends in; a test's shell stands for both.
-std::string Session::interactiveShell() const { return services_.shell ? *services_.shell : ShellCommand::userShell(); }
+ShellCommand::UserShell Session::interactiveShell() const {
+    return services_.shell ? ShellCommand::UserShell{*services_.shell, {}} : ShellCommand::userShell();
+}
 
 std::string Session::commandText() const {
-    const std::string shell = interactiveShell();
-    if (isShell_) return SessionLaunch::shellCommand(command_, shell);
+    const auto shell = interactiveShell();
+    if (isShell_) return SessionLaunch::shellCommand(command_, shell.path, shell.note);
     SessionLaunch::Assistant assistant;
     assistant.id = id_;
     assistant.name = name_;
@@ -225,7 +227,7 @@ std::string Session::commandText() const {
     assistant.permissionMode = store_.permissionMode();
     if (browser_) assistant.browserBinding = HookTexts::browserBinding(browser_->deviceId, browser_->label(store_));
     const auto capabilities = services_.capabilities ? services_.capabilities() : ClaudeCapabilities::snapshot();
-    return SessionLaunch::assistantCommand(assistant, capabilities, shell);
+    return SessionLaunch::assistantCommand(assistant, capabilities, shell.path, shell.note);
 }
 
 bool Session::hasSavedConversation() const {
@@ -235,7 +237,7 @@ bool Session::hasSavedConversation() const {
     return continueLatest_ && SessionLaunch::latestSessionId(cwd_, home).has_value();
 }
 
-std::vector<std::string> Session::environment() const { return SessionLaunch::environment(id_, interactiveShell()); }
+std::vector<std::string> Session::environment() const { return SessionLaunch::environment(id_, interactiveShell().path); }
 
 void Session::start() {
     Log::write("tile open " + shortId() + " " + (isShell_ ? "shell" : "claude") + " in " + cwd_ +

@@ -14,6 +14,7 @@
 #include "quiltdeck/sessions/BrowserInfo.h"
 #include "quiltdeck/sessions/ClaudeCapabilities.h"
 #include "quiltdeck/sessions/LiveMetrics.h"
+#include "quiltdeck/sessions/ShellCommand.h"
 #include "quiltdeck/sessions/StatusMachine.h"
 #include "quiltdeck/sessions/TappedTerminalView.h"
 #include "quiltdeck/shell/SessionStatus.h"
@@ -180,7 +181,7 @@ public:
     // The command text and environment the child starts with.
     std::string commandText() const;
     std::vector<std::string> environment() const;
-    std::string interactiveShell() const;
+    ShellCommand::UserShell interactiveShell() const;
     // The first title: a shell command's name, the folder's stored name, "shell",
     // or the folder's last component (capitalised for the assistant).
     static std::string firstTitle(const Arguments& arguments, const Store& store);

@@ -27,20 +27,21 @@ bool isPlainWord(std::string_view word) {
 
 }  // namespace
 
-std::string SessionLaunch::interactiveShell(std::string_view shell) {
-    return "exec " + (isPlainWord(shell) ? std::string(shell) : q(shell)) + " -i";
+std::string SessionLaunch::interactiveShell(std::string_view shell, std::string_view note) {
+    return (note.empty() ? std::string() : "echo " + q(note) + "; ") + "exec " +
+           (isPlainWord(shell) ? std::string(shell) : q(shell));
 }
 
-std::string SessionLaunch::missingAssistantGuard(std::string_view shell) {
+std::string SessionLaunch::missingAssistantGuard(std::string_view shell, std::string_view note) {
     return "if ! command -v claude >/dev/null 2>&1; then echo; echo '  Claude Code is not installed on this computer.'; "
            "echo '  Install it with:  curl -fsSL --connect-timeout 15 --max-time 600 " +
            std::string(installScript) +
-           " | bash'; echo '  then sign in with:  claude auth login'; echo; " + interactiveShell(shell) + "; fi; ";
+           " | bash'; echo '  then sign in with:  claude auth login'; echo; " + interactiveShell(shell, note) + "; fi; ";
 }
 
 std::string SessionLaunch::assistantCommand(const Assistant& tile, const ClaudeCapabilities::Snapshot& capabilities,
-                                            std::string_view shell) {
-    std::string text = std::string(ShellCommand::pathExport) + missingAssistantGuard(shell) + "exec claude";
+                                            std::string_view shell, std::string_view note) {
+    std::string text = std::string(ShellCommand::pathExport) + missingAssistantGuard(shell, note) + "exec claude";
     auto add = [&](std::string_view flag, const std::string& value) {
         text += ' ';
         text += flag;
@@ -66,13 +67,14 @@ std::string SessionLaunch::assistantCommand(const Assistant& tile, const ClaudeC
     return text;
 }
 
-std::string SessionLaunch::shellCommand(const std::optional<std::string>& command, std::string_view shell) {
-    if (!command) return interactiveShell(shell);
+std::string SessionLaunch::shellCommand(const std::optional<std::string>& command, std::string_view shell,
+                                        std::string_view note) {
+    if (!command) return interactiveShell(shell, note);
     // The command is shown quoted, so that a quote in it cannot end the echo and run the rest.
     return std::string(ShellCommand::pathExport) + "echo; echo '  $ '" + q(*command) + "; echo; " + *command +
            "; code=$?; echo; if [ $code -eq 0 ]; then echo '  done.'; else echo \"  exited with code $code\"; fi; "
            "echo; " +
-           interactiveShell(shell);
+           interactiveShell(shell, note);
 }
 
 std::vector<std::string> SessionLaunch::environment(std::string_view id, std::string_view shell) {

@@ -40,14 +40,16 @@ public:
         std::optional<std::string> browserBinding;
     };
 
-    // "exec <shell> -i" for the login shell `shell`.
-    static std::string interactiveShell(std::string_view shell);
+    // "exec <shell>": on a terminal a shell is interactive with no option, which some (tmux) would
+    // not take. `note` (ShellCommand::UserShell's) is printed first.
+    static std::string interactiveShell(std::string_view shell, std::string_view note = {});
     // Install help and an interactive shell when `claude` is not on the search path.
-    static std::string missingAssistantGuard(std::string_view shell);
+    static std::string missingAssistantGuard(std::string_view shell, std::string_view note = {});
     static std::string assistantCommand(const Assistant& tile, const ClaudeCapabilities::Snapshot& capabilities,
-                                        std::string_view shell);
+                                        std::string_view shell, std::string_view note = {});
     // With a command, it is shown, run, its outcome printed, then the shell stays.
-    static std::string shellCommand(const std::optional<std::string>& command, std::string_view shell);
+    static std::string shellCommand(const std::optional<std::string>& command, std::string_view shell,
+                                    std::string_view note = {});
 
     // The program's own environment as a terminal hands it on (the desktop session's variables
     // kept, an outer terminal's left out, a UTF-8 locale), SHELL the tile's interactive shell,

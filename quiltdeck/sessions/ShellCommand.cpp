@@ -1,11 +1,13 @@
 #include "quiltdeck/sessions/ShellCommand.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace quiltdeck {
 
@@ -56,36 +58,42 @@ std::string ShellCommand::chooseShell(const char* environmentShell, const char* 
 std::string ShellCommand::loginShell() { const std::string account = accountShellPath();
     return chooseShell(std::getenv("SHELL"), account.empty() ? nullptr : account.c_str()); }
 
-std::string ShellCommand::chooseUserShell(const char* environmentShell, const char* accountShell,
-                                          std::string_view listedShells, const std::string& posixShell) {
-    auto listed = [&](const char* path) {
-        if (!path || path[0] != '/') return false;
-        for (size_t at = 0; at < listedShells.size();) {
-            size_t end = listedShells.find('\n', at);
-            if (end == std::string_view::npos) end = listedShells.size();
-            std::string_view line = listedShells.substr(at, end - at);
-            at = end + 1;
-            while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
-            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-            if (line == path) return ::access(path, X_OK) == 0;
-        }
-        return false;
-    };
-    if (listed(environmentShell)) return environmentShell;
-    if (listed(accountShell)) return accountShell;
-    return posixShell;
+namespace {
+
+// Why a shell cannot be used; nothing where it can. Programs that refuse a session (an account's
+// nologin) are no shell for a tile.
+std::optional<std::string_view> unusable(std::string_view path) {
+    if (path.empty() || path.front() != '/') return "is not a full path";
+    const std::string file(path);
+    struct stat seen{};
+    if (::stat(file.c_str(), &seen) != 0) return "is not there";
+    if (!S_ISREG(seen.st_mode)) return "is not a program";
+    if (::access(file.c_str(), X_OK) != 0) return "may not be run by this user";
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    if (name == "nologin" || name == "false" || name == "true") return "opens no session";
+    return std::nullopt;
 }
 
-std::string ShellCommand::userShell() {
-    std::string listed;
-    if (FILE* file = std::fopen("/etc/shells", "re")) {
-        char chunk[4096];
-        // A list of paths: far less than this, and a larger file is read no further.
-        for (size_t n; listed.size() < (1u << 20) && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) listed.append(chunk, n);
-        std::fclose(file);
+}  // namespace
+
+ShellCommand::UserShell ShellCommand::chooseUserShell(const char* environmentShell, const char* accountShell,
+                                                      const std::string& posixShell) {
+    // The first shell the user set that cannot be used is the one said.
+    std::string said;
+    for (const auto& [shell, whose] : {std::pair{environmentShell, "SHELL"}, std::pair{accountShell, "the account's"}}) {
+        if (!shell || !*shell) continue;
+        const auto why = unusable(shell);
+        if (!why) {
+            return {shell, said.empty() ? std::string() : said + shell + "."};
+        }
+        if (said.empty()) said = "  The shell " + std::string(shell) + " (" + whose + ") " + std::string(*why) + "; this tile runs ";
     }
+    return {posixShell, said.empty() ? std::string() : said + posixShell + "."};
+}
+
+ShellCommand::UserShell ShellCommand::userShell() {
     const std::string account = accountShellPath();
-    return chooseUserShell(std::getenv("SHELL"), account.empty() ? nullptr : account.c_str(), listed, loginShell());
+    return chooseUserShell(std::getenv("SHELL"), account.empty() ? nullptr : account.c_str(), loginShell());
 }
 
 std::vector<std::string> ShellCommand::loginShellArguments(std::string text) {

@@ -25,12 +25,15 @@ public:
     // given by an absolute path to an executable file; else /bin/bash.
     static std::string loginShell();
     static std::string chooseShell(const char* environmentShell, const char* accountShell);
-    // The shell a tile ends in: the user's own login shell, whatever it is ($SHELL, else the
-    // account's), where /etc/shells lists it and it is executable; else loginShell().
-    static std::string userShell();
-    // `listedShells` is /etc/shells' text.
-    static std::string chooseUserShell(const char* environmentShell, const char* accountShell, std::string_view listedShells,
-                                       const std::string& posixShell);
+    // The shell a tile ends in, as a terminal starts the user's: $SHELL where it names a program
+    // this user may run, else the account's shell where it does, else loginShell(). A shell that
+    // cannot be used is said in `note`, one line for the tile: which, why, and what runs instead.
+    struct UserShell {
+        std::string path;
+        std::string note;
+    };
+    static UserShell userShell();
+    static UserShell chooseUserShell(const char* environmentShell, const char* accountShell, const std::string& posixShell);
     // The program and arguments that run `text` in the login shell ("-lc").
     static std::vector<std::string> loginShellArguments(std::string text);
 };

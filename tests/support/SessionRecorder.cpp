@@ -125,13 +125,13 @@ int main(int argc, char** argv) {
         assistant.hookPort = hooks.port();
         assistant.permissionMode = permissionMode;
         assistant.resumeId = resume;
-        text = quiltdeck::SessionLaunch::assistantCommand(assistant, {}, quiltdeck::ShellCommand::userShell());
+        text = quiltdeck::SessionLaunch::assistantCommand(assistant, {}, quiltdeck::ShellCommand::userShell().path);
     } else {
         text = "exec";
         for (const auto& word : program) text += " " + quiltdeck::ShellCommand::quoteForShell(word);
     }
     vantel::LocalProcess process(&recorder, &loop);
-    process.startProcess(shell, {"-lc", text}, quiltdeck::SessionLaunch::environment(tile, quiltdeck::ShellCommand::userShell()), std::nullopt, cwd);
+    process.startProcess(shell, {"-lc", text}, quiltdeck::SessionLaunch::environment(tile, quiltdeck::ShellCommand::userShell().path), std::nullopt, cwd);
     if (!process.running()) {
         std::cerr << "quiltdeck-record: cannot start " << shell << "\n";
         return 1;

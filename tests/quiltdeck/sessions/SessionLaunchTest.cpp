@@ -95,13 +95,17 @@ TEST(SessionLaunchTest, ExactTexts) {
               "if ! command -v claude >/dev/null 2>&1; then echo; echo '  Claude Code is not installed on this "
               "computer.'; echo '  Install it with:  curl -fsSL --connect-timeout 15 --max-time 600 "
               "https://claude.ai/install.sh | bash'; echo '  then sign in with:  claude auth login'; echo; exec "
-              "/bin/zsh -i; fi; ");
-    EXPECT_EQ(SessionLaunch::shellCommand(std::nullopt, "/bin/zsh"), "exec /bin/zsh -i");
-    EXPECT_EQ(SessionLaunch::shellCommand(std::nullopt, "/opt/my shells/zsh"), "exec '/opt/my shells/zsh' -i");
+              "/bin/zsh; fi; ");
+    EXPECT_EQ(SessionLaunch::shellCommand(std::nullopt, "/bin/zsh"), "exec /bin/zsh");
+    EXPECT_EQ(SessionLaunch::shellCommand(std::nullopt, "/opt/my shells/zsh"), "exec '/opt/my shells/zsh'");
     EXPECT_EQ(SessionLaunch::shellCommand("make test", "/bin/bash"),
               std::string(ShellCommand::pathExport) +
                   "echo; echo '  $ ''make test'; echo; make test; code=$?; echo; if [ $code -eq 0 ]; then echo "
-                  "'  done.'; else echo \"  exited with code $code\"; fi; echo; exec /bin/bash -i");
+                  "'  done.'; else echo \"  exited with code $code\"; fi; echo; exec /bin/bash");
+    // Where the user's own shell cannot be used, the tile says so before the one that runs.
+    EXPECT_EQ(SessionLaunch::shellCommand(std::nullopt, "/bin/bash", "  The shell 'x' (SHELL) is not there; ..."),
+              "echo '  The shell '\\''x'\\'' (SHELL) is not there; ...'; exec /bin/bash");
+    EXPECT_TRUE(SessionLaunch::missingAssistantGuard("/bin/bash", "note").ends_with("echo 'note'; exec /bin/bash; fi; "));
 }
 
 // The command is shown as typed, quotes and all, and runs once.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/GLibMainLoop.h"
@@ -43,7 +45,7 @@ protected:
         services.store = &store;
         services.notifications = &notifications;
         services.home = folder.path().string();
-        services.shell = "/bin/bash";
+        services.shell = testShell;
         services.startChild = startChild;
         services.spawn = spawn;
         services.capabilities = [] { return ClaudeCapabilities::Snapshot{true, {"--settings"}}; };
@@ -68,6 +70,8 @@ protected:
     platform::runtime::ScopedMainLoop scoped{loop};
     platform::runtime::NotificationCenter notifications{&loop};
     Session::Services::Spawn spawn;
+    // Both the runner of the command text and the shell it ends in; none: the user's, as in use.
+    std::optional<std::string> testShell = "/bin/bash";
     int resumeFailures = 0;
 };
 
@@ -493,6 +497,34 @@ TEST_F(SessionTest, CommandTextAndEnvironment) {
     const auto env = session->environment();
     EXPECT_EQ(env.back(), "QUILTDECK_SESSION=" + session->id());
     EXPECT_EQ(env[env.size() - 2], "QUILTDECK=1");
+
+    // As in use: the text runs under a POSIX shell, and ends in the user's own (a fish user's),
+    // which SHELL names for the tile's programs.
+    const std::string fish = (folder.path() / "fish").string();
+    std::ofstream(fish) << "#!/bin/sh\n";
+    ::chmod(fish.c_str(), 0755);
+    const char* before = std::getenv("SHELL");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("SHELL", fish.c_str(), 1);
+    testShell.reset();
+    std::vector<std::string> runners, texts;
+    std::vector<std::string> environment;
+    spawn = [&](TappedTerminalView&, const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& variables, const std::string&) {
+        runners.push_back(program);
+        texts.push_back(args.at(1));
+        environment = variables;
+    };
+    open(shell("fishy"), true);
+    open(assistant(), true);
+    if (saved) ::setenv("SHELL", saved->c_str(), 1);
+    else ::unsetenv("SHELL");
+    loop.runPending();
+    EXPECT_EQ(runners, std::vector<std::string>(2, ShellCommand::loginShell()));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "exec " + fish);
+    EXPECT_NE(texts[1].find("; exec " + fish + "; fi; exec claude"), std::string::npos) << texts[1];
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "SHELL=" + fish), 1);
 }
 
 // --- With the fake assistant, its hooks through the hook server -----------------------------

@@ -52,7 +52,10 @@ TEST(ShellCommandTest, LoginShellIsAKnownExecutableShellOrBash) {
 }
 
 // The shell a tile ends in is the user's own, fish as well, where /etc/shells lists it.
-TEST(ShellCommandTest, UserShellIsTheListedExecutableLoginShell) {
+// The shell a tile ends in is the user's as a terminal starts it: $SHELL where it names a program
+// this user may run, listed in /etc/shells or not (tmux, a zsh of the user's own), else the
+// account's; where the user's shell cannot be used, the tile says which, why and what runs.
+TEST(ShellCommandTest, UserShellIsTheOneSetWhereItRuns) {
     testing::TempFolder folder;
     auto shell = [&](const std::string& name, mode_t mode) {
         const std::string path = (folder / name).string();
@@ -60,31 +63,48 @@ TEST(ShellCommandTest, UserShellIsTheListedExecutableLoginShell) {
         ::chmod(path.c_str(), mode);
         return path;
     };
-    const std::string fish = shell("fish", 0755), unlisted = shell("xonsh", 0755), notRunnable = shell("elvish", 0644);
-    const std::string listed = "# /etc/shells: valid login shells\n/bin/sh\n/bin/bash\r\n  " + fish + "  \n" + notRunnable +
-                               "\n/usr/sbin/nologin\n";
-    const std::string posix = "/bin/bash";
+    // A zsh outside /etc/shells (a package manager's in the home folder), one not executable, and
+    // nologin, by name, so that the rows hold on any machine.
+    const std::string zsh = shell("zsh", 0755), notRunnable = shell("elvish", 0644), nologin = shell("nologin", 0755);
+    const std::string missing = (folder / "gone" / "zsh").string(), posix = "/bin/bash";
+    const std::string folderPath = folder.path().string();
     struct Case {
         const char* what;
         const char* environment;
         const char* account;
-        std::string expected;
+        std::string runs;
+        std::string said;
     };
     const Case cases[] = {
-        {"fish as $SHELL", fish.c_str(), "/bin/sh", fish},
-        {"fish as the account's", nullptr, fish.c_str(), fish},
-        {"$SHELL before the account's", "/bin/sh", fish.c_str(), "/bin/sh"},
-        {"a line with a CR", "/bin/bash", nullptr, "/bin/bash"},
-        {"not in /etc/shells: the account's", unlisted.c_str(), fish.c_str(), fish},
-        {"not in /etc/shells, nor is the account's", unlisted.c_str(), unlisted.c_str(), posix},
-        {"listed, not executable", notRunnable.c_str(), nullptr, posix},
-        {"a relative name", "fish", nullptr, posix},
-        {"a comment is no shell", "# /etc/shells: valid login shells", nullptr, posix},
-        {"nologin cannot run", "/usr/sbin/nologin-missing", nullptr, posix},
-        {"nothing", nullptr, nullptr, posix},
+        {"$SHELL", "/bin/sh", zsh.c_str(), "/bin/sh", ""},
+        {"an unlisted zsh as $SHELL", zsh.c_str(), "/bin/sh", zsh, ""},
+        {"the account's, with no $SHELL", nullptr, zsh.c_str(), zsh, ""},
+        {"an empty $SHELL", "", zsh.c_str(), zsh, ""},
+        {"$SHELL missing: the account's", missing.c_str(), zsh.c_str(), zsh,
+         "  The shell " + missing + " (SHELL) is not there; this tile runs " + zsh + "."},
+        {"$SHELL missing, no account shell", missing.c_str(), nullptr, posix,
+         "  The shell " + missing + " (SHELL) is not there; this tile runs /bin/bash."},
+        {"$SHELL not runnable", notRunnable.c_str(), nullptr, posix,
+         "  The shell " + notRunnable + " (SHELL) may not be run by this user; this tile runs /bin/bash."},
+        {"$SHELL a folder", folderPath.c_str(), nullptr, posix,
+         "  The shell " + folderPath + " (SHELL) is not a program; this tile runs /bin/bash."},
+        {"$SHELL a bare name", "zsh", nullptr, posix, "  The shell zsh (SHELL) is not a full path; this tile runs /bin/bash."},
+        {"nologin as the account's", nullptr, nologin.c_str(), posix,
+         "  The shell " + nologin + " (the account's) opens no session; this tile runs /bin/bash."},
+        {"both unusable: $SHELL is said", missing.c_str(), nologin.c_str(), posix,
+         "  The shell " + missing + " (SHELL) is not there; this tile runs /bin/bash."},
+        {"nothing set", nullptr, nullptr, posix, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ShellCommand::chooseUserShell(c.environment, c.account, listed, posix), c.expected) << c.what;
-    EXPECT_EQ(ShellCommand::chooseUserShell(fish.c_str(), nullptr, "", posix), posix) << "no /etc/shells";
+    for (const Case& c : cases) {
+        const auto chosen = ShellCommand::chooseUserShell(c.environment, c.account, posix);
+        EXPECT_EQ(chosen.path, c.runs) << c.what;
+        EXPECT_EQ(chosen.note, c.said) << c.what;
+    }
+    // The machine's own: tmux (which /etc/shells lists on Debian) runs as the user's shell.
+    if (::access("/usr/bin/tmux", X_OK) == 0) {
+        EXPECT_EQ(ShellCommand::chooseUserShell("/usr/bin/tmux", nullptr, posix).path, "/usr/bin/tmux");
+    }
+    EXPECT_EQ(ShellCommand::chooseUserShell(nullptr, "/usr/sbin/nologin", posix).path, posix);
 }
 
 }  // namespace
