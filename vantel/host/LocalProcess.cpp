@@ -1001,9 +1001,14 @@ KeysReader LocalProcess::keysReader() const {
     const bool lines = modes.c_lflag & ICANON;
     if (group != child) return lines ? KeysReader::lineProgram : KeysReader::keyProgram;
     if (lines) return KeysReader::child;
-    std::lock_guard lock(childrenElsewhereMutex_);
-    return PseudoTerminalHelpers::runsChildInGroup(child, group, &childrenElsewhere_).value_or(false) ? KeysReader::keyProgram
-                                                                                                      : KeysReader::child;
+    std::lock_guard lock(childrenMutex_);
+    return PseudoTerminalHelpers::readsTerminalInGroup(child, group, fd, children_).value_or(false) ? KeysReader::keyProgram
+                                                                                                    : KeysReader::child;
+}
+
+size_t LocalProcess::keysReaderWork() const {
+    std::lock_guard lock(childrenMutex_);
+    return children_.work;
 }
 
 int LocalProcess::setWindowSize(const winsize& size) {

@@ -18,6 +18,7 @@
 
 #include "platform/runtime/MainLoop.h"
 #include "vantel/host/KeysReader.h"
+#include "vantel/host/PseudoTerminalHelpers.h"
 
 namespace vantel {
 
@@ -162,12 +163,15 @@ public:
     pid_t shellPid() const { return shellPid_.load(); }
     // Who reads the terminal's keys, from its foreground group and its mode: a group other than
     // the child's reads lines or keys as the mode says. In the child's own group with the mode
-    // raw, its line editor reads them, unless the child runs a process of its own in that group
-    // (a key binding's picker, a command substitution; not a job that shows nothing): then that
-    // one does. Only then are the
-    // child's children looked at (one read of their list, a stat line each); where the kernel
-    // keeps no such list, the child is taken to read.
+    // raw, its line editor reads them, unless a process it runs in that group reads the terminal
+    // (a key binding's picker, a command substitution's; not a helper that only writes to it or
+    // reads something else: a prompt's git, a logging tee). Only then are the child's children
+    // looked at, what was learnt of each remembered while it lives (PseudoTerminalHelpers::
+    // readsTerminalInGroup); where the kernel keeps no children list, the child is taken to read.
     KeysReader keysReader() const;
+    // What the last keysReader look at the child's children cost: files read, folders listed,
+    // descriptors looked at and compared.
+    size_t keysReaderWork() const;
     // The child's terminal turns the interrupt key into a signal (its program has not taken its
     // keys raw, as a relay does: sudo's terminal of its own, ssh, tmux). True when no child runs.
     bool keysMakeSignals() const;
@@ -274,9 +278,9 @@ private:
     // Held while the reader reads and counts, so that what was read and what waits are told together.
     std::mutex readCountMutex_;
     std::atomic<uint64_t> readBytes_{0};
-    // The child's children last seen in groups of their own (keysReader).
-    mutable std::mutex childrenElsewhereMutex_;
-    mutable std::vector<pid_t> childrenElsewhere_;
+    // What keysReader learnt of the child's children.
+    mutable std::mutex childrenMutex_;
+    mutable PseudoTerminalHelpers::ChildrenMemory children_;
     std::atomic<uint64_t> deliveredBytes_{0};
     mutable std::mutex loggingMutex_;
     std::optional<std::string> loggingDir_;

@@ -4,6 +4,7 @@
 #include "platform/runtime/ProcessTree.h"
 
 #include <dirent.h>
+#include <linux/kcmp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -237,6 +238,7 @@ struct StatLine {
     pid_t group = 0;
     long terminal = 0;  // its device number; 0: none
     std::string name;
+    long threads = 1;
 };
 
 std::optional<StatLine> statOf(const std::string& folder) {
@@ -248,11 +250,13 @@ std::optional<StatLine> statOf(const std::string& folder) {
     const size_t close = stat->rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat->size())
         return std::nullopt;
-    long parent = 0, group = 0, session = 0, terminal = 0;
-    if (std::sscanf(stat->c_str() + close + 3, "%ld %ld %ld %ld", &parent, &group, &session, &terminal) != 4)
-        return std::nullopt;
+    long parent = 0, group = 0, session = 0, terminal = 0, threads = 1;
+    // ... tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime priority nice num_threads
+    const int fields = std::sscanf(stat->c_str() + close + 3, "%ld %ld %ld %ld %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %ld",
+                                   &parent, &group, &session, &terminal, &threads);
+    if (fields < 4) return std::nullopt;
     return StatLine{(*stat)[close + 2], static_cast<pid_t>(parent), static_cast<pid_t>(group), terminal,
-                    stat->substr(open + 1, close - open - 1)};
+                    stat->substr(open + 1, close - open - 1), fields == 5 ? threads : 1};
 }
 
 std::optional<StatLine> statOf(pid_t pid) { return statOf("/proc/" + std::to_string(pid)); }
@@ -348,46 +352,236 @@ bool PseudoTerminalHelpers::ProcessLook::waitsForInput() const {
 
 namespace {
 
-// A job that shows nothing: both of its outputs are /dev/null (a shell's own helper: fish's
-// completion generator on its first start). Its input tells nothing: a line editor's widget gets
-// /dev/null for it, and the picker it runs opens the terminal itself. One whose descriptors are not
-// ours to look at counts as a reader.
-bool showsNothing(pid_t pid) {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
-    const auto discarded = [&](const char* fd) {
-        struct stat seen{};
-        return ::stat((folder + fd).c_str(), &seen) == 0 && S_ISCHR(seen.st_mode) && seen.st_rdev == makedev(1, 3);
+// A look at the shell's children, counting what it costs.
+class ChildLook {
+public:
+    ChildLook(pid_t shell, int masterFd, size_t& work) : shell_(shell), masterFd_(masterFd), work_(work) {}
+
+    std::optional<std::string> read(const std::string& path) {
+        ++work_;
+        return readProcFile(path);
+    }
+    std::optional<StatLine> stat(pid_t pid) {
+        ++work_;
+        return statOf(pid);
+    }
+    std::vector<pid_t> children(pid_t pid) {
+        std::vector<pid_t> found;
+        const std::string text = std::to_string(pid);
+        if (const auto list = read("/proc/" + text + "/task/" + text + "/children")) addPids(*list, found);
+        return found;
+    }
+
+    // What the child holds of the terminal: descriptors it may read it through, and whether one
+    // of them is its own (opened by itself, not one it shares with the shell). None where its
+    // descriptors are not ours to look at.
+    struct Holding {
+        std::vector<int> readable;
+        bool own = false;
+        bool input = false;  // its standard input is the terminal
     };
-    return discarded("1") && discarded("2");
-}
+    std::optional<Holding> holding(pid_t pid) {
+        const auto device = terminal();
+        const std::string folder = "/proc/" + std::to_string(pid);
+        ++work_;
+        DIR* fds = ::opendir((folder + "/fd").c_str());
+        if (!fds) return std::nullopt;
+        Holding held;
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            const int fd = std::atoi(entry->d_name);
+            struct stat seen{};
+            ++work_;
+            if (!device || ::stat((folder + "/fd/" + entry->d_name).c_str(), &seen) != 0 || !isTerminal(seen, *device))
+                continue;
+            const auto info = read(folder + "/fdinfo/" + entry->d_name);
+            const auto flags = info ? field(*info, "flags:", 8) : std::nullopt;
+            if (flags && (*flags & O_ACCMODE) == O_WRONLY) continue;
+            held.readable.push_back(fd);
+            held.input = held.input || fd == STDIN_FILENO;
+            held.own = held.own || !sharedWithShell(pid, fd);
+        }
+        ::closedir(fds);
+        return held;
+    }
+
+    // A job that shows nothing: both of its outputs are /dev/null (a shell's own helper: fish's
+    // completion generator on its first start, with a terminal it was handed to read).
+    bool showsNothing(pid_t pid) {
+        const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
+        const auto discarded = [&](const char* fd) {
+            struct stat seen{};
+            ++work_;
+            return ::stat((folder + fd).c_str(), &seen) == 0 && S_ISCHR(seen.st_mode) && seen.st_rdev == makedev(1, 3);
+        };
+        return discarded("1") && discarded("2");
+    }
+
+    // Whether a thread of the process is blocked reading one of `fds`; none where that cannot be
+    // read (not ours to, or the process is changing: an exec).
+    std::optional<bool> readsNow(pid_t pid, const StatLine& line, const std::vector<int>& fds) {
+        const std::string folder = "/proc/" + std::to_string(pid);
+        std::vector<std::string> tasks{folder};
+        if (line.threads > 1) {
+            tasks.clear();
+            ++work_;
+            if (DIR* list = ::opendir((folder + "/task").c_str())) {
+                while (const dirent* entry = ::readdir(list)) {
+                    if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9' && tasks.size() < 64)
+                        tasks.push_back(folder + "/task/" + entry->d_name);
+                }
+                ::closedir(list);
+            }
+        }
+        for (const std::string& task : tasks) {
+            const auto call = read(task + "/syscall");
+            if (!call) return std::nullopt;
+            char* end = nullptr;
+            const long number = std::strtol(call->c_str(), &end, 10);
+            if (end == call->c_str() || !isRead(number)) continue;
+            const long fd = std::strtol(end, nullptr, 16);
+            if (std::find(fds.begin(), fds.end(), fd) != fds.end()) return true;
+        }
+        return false;
+    }
+
+private:
+    std::optional<dev_t> terminal() {
+        if (!device_) {
+            char name[128];
+            struct stat seen{};
+            ++work_;
+            device_ = ::ptsname_r(masterFd_, name, sizeof name) == 0 && ::stat(name, &seen) == 0 ? seen.st_rdev : dev_t{0};
+        }
+        if (*device_ == 0) return std::nullopt;
+        return device_;
+    }
+
+    // The shell's own descriptors on the terminal: what its children inherit.
+    bool sharedWithShell(pid_t pid, int fd) {
+        if (!shellFds_) {
+            shellFds_.emplace();
+            const std::string folder = "/proc/" + std::to_string(shell_) + "/fd";
+            ++work_;
+            if (DIR* fds = ::opendir(folder.c_str())) {
+                while (const dirent* entry = ::readdir(fds)) {
+                    struct stat seen{};
+                    ++work_;
+                    if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9' &&
+                        ::stat((folder + "/" + entry->d_name).c_str(), &seen) == 0 && isTerminal(seen, *device_))
+                        shellFds_->push_back(std::atoi(entry->d_name));
+                }
+                ::closedir(fds);
+            }
+        }
+        for (const int shellFd : *shellFds_) {
+            ++work_;
+            const long same = ::syscall(SYS_kcmp, shell_, pid, KCMP_FILE, shellFd, fd);
+            if (same == 0) return true;
+            // Where the kernel will not compare them (a container's filter refuses the call), what is
+            // inherited keeps its number: the standard three, or one the shell holds as well.
+            if (same < 0) return fd <= STDERR_FILENO || shellFd == fd;
+        }
+        return false;
+    }
+
+    // The terminal by its own name, or as /dev/tty: a process of the shell's group opening that
+    // gets this one, its controlling terminal (a picker's own descriptor).
+    static bool isTerminal(const struct stat& seen, dev_t device) {
+        return S_ISCHR(seen.st_mode) && (seen.st_rdev == device || seen.st_rdev == makedev(5, 0));
+    }
+
+    static bool isRead(long call) {
+        static constexpr long reads[] = {
+#ifdef SYS_read
+            SYS_read,
+#endif
+#ifdef SYS_readv
+            SYS_readv,
+#endif
+#ifdef SYS_pread64
+            SYS_pread64,
+#endif
+#ifdef SYS_preadv
+            SYS_preadv,
+#endif
+#ifdef SYS_preadv2
+            SYS_preadv2,
+#endif
+        };
+        return std::find(std::begin(reads), std::end(reads), call) != std::end(reads);
+    }
+
+    pid_t shell_;
+    int masterFd_;
+    size_t& work_;
+    std::optional<dev_t> device_;
+    std::optional<std::vector<int>> shellFds_;
+};
+
+bool listed(const std::vector<pid_t>& pids, pid_t pid) { return std::binary_search(pids.begin(), pids.end(), pid); }
 
 }  // namespace
 
-std::optional<bool> PseudoTerminalHelpers::runsChildInGroup(pid_t process, pid_t group, std::vector<pid_t>* elsewhere) {
+std::optional<bool> PseudoTerminalHelpers::readsTerminalInGroup(pid_t process, pid_t group, int masterFd,
+                                                                ChildrenMemory& memory) {
+    memory.work = 0;
     if (process <= 0) return std::nullopt;
+    ChildLook look(process, masterFd, memory.work);
     // A shell runs in one thread: its main thread's list is all of its children. An empty list
     // reads as none, as a missing one does: both are no children.
     const std::string pid = std::to_string(process);
-    const auto text = platform::runtime::ProcessTree::readProcFile("/proc/" + pid + "/task/" + pid + "/children");
+    const auto text = look.read("/proc/" + pid + "/task/" + pid + "/children");
     if (!text) return std::nullopt;
-    std::vector<pid_t> children, stillElsewhere;
-    addPids(*text, children);
+    std::vector<pid_t> queue;
+    addPids(*text, queue);
+    ChildrenMemory now;
+    const auto clock = std::chrono::steady_clock::now();
     bool found = false;
-    for (const pid_t child : children) {
-        if (elsewhere && std::binary_search(elsewhere->begin(), elsewhere->end(), child)) {
-            stillElsewhere.push_back(child);
-            continue;
+    for (size_t next = 0; next < queue.size() && next < mostWalked; ++next) {
+        const pid_t child = queue[next];
+        // What is known of it holds while it is listed.
+        if (listed(memory.elsewhere, child)) now.elsewhere.push_back(child);
+        else if (listed(memory.settled, child)) now.settled.push_back(child);
+        else if (listed(memory.readers, child)) now.readers.push_back(child);
+        else {
+            if (found) continue;
+            const auto line = look.stat(child);
+            if (!line || isGone(line->state)) continue;
+            if (line->group != group) {
+                now.elsewhere.push_back(child);
+                continue;
+            }
+            const auto held = look.showsNothing(child) ? std::optional(ChildLook::Holding{}) : look.holding(child);
+            const auto reading = held && !held->own && !held->readable.empty()
+                                     ? look.readsNow(child, *line, held->readable)
+                                     : std::optional<bool>(false);
+            if (!held || held->own || !reading) {
+                // Looked at again next time: what it holds may change (a job's redirections are
+                // made a moment after it starts).
+                found = true;
+            } else if (*reading) {
+                // Seen reading, it reads keys while it lives, also while it works on one.
+                now.readers.push_back(child);
+            } else if (const auto below = look.children(child); !below.empty()) {
+                // A subshell waiting for what it runs: what matters is below it.
+                queue.insert(queue.end(), below.begin(), below.end());
+            } else {
+                // A helper that has not the terminal for its input (a job, a tee, whatever it writes
+                // to) settles once that has held a while; one that has, or was first seen just now,
+                // is looked at again.
+                auto first = std::find_if(memory.seen.begin(), memory.seen.end(), [&](const auto& s) { return s.first == child; });
+                const auto since = first == memory.seen.end() ? clock : first->second;
+                if (!held->input && clock - since >= settleAfter) now.settled.push_back(child);
+                else now.seen.emplace_back(child, since);
+            }
         }
-        if (found) continue;
-        const auto stat = statOf(child);
-        if (!stat || isGone(stat->state)) continue;
-        if (stat->group != group) stillElsewhere.push_back(child);
-        else if (!showsNothing(child)) found = true;
+        found = found || (!now.readers.empty() && now.readers.back() == child);
     }
-    if (elsewhere) {
-        std::sort(stillElsewhere.begin(), stillElsewhere.end());
-        *elsewhere = std::move(stillElsewhere);
-    }
+    for (auto* pids : {&now.elsewhere, &now.readers, &now.settled}) std::sort(pids->begin(), pids->end());
+    const size_t work = memory.work;
+    memory = std::move(now);
+    memory.work = work;
     return found;
 }
 

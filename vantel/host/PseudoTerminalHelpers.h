@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,13 +69,28 @@ public:
     // Tests: looks find no queue figures, as on a kernel that keeps none.
     static void setQueueFiguresHidden(bool on);
 
-    // Whether `process` has a live child in process group `group` that may read keys (one read of
-    // its main thread's children list, a stat line a child): not one whose outputs are both
-    // /dev/null. None where the kernel keeps no such list. `elsewhere`
-    // keeps, from one call to the next, the children seen in other groups (a shell's jobs): a
-    // process's group is settled once it has started, so they are not read again while listed.
-    static std::optional<bool> runsChildInGroup(pid_t process, pid_t group, std::vector<pid_t>* elsewhere = nullptr);
-
+    // What looks at a shell's children learnt, kept from one look to the next, so that a look
+    // costs what changed, not what the shell keeps: children in other groups (a shell's jobs), those
+    // that read the terminal, and those settled as helpers that never can (they held no descriptor
+    // to read it for `settleAfter`: a logging tee, jobs writing to the terminal). A child's group
+    // and descriptors may change at any time, so a child listed for the first time is looked at
+    // afresh; one that holds the terminal for reading without reading it (a prompt's git) at every
+    // look.
+    struct ChildrenMemory {
+        std::vector<pid_t> elsewhere, readers, settled;  // sorted
+        std::vector<std::pair<pid_t, std::chrono::steady_clock::time_point>> seen;  // helpers not settled yet
+        // Files read, folders listed, descriptors looked at and compared by the last look.
+        size_t work = 0;
+    };
+    static constexpr auto settleAfter = std::chrono::milliseconds(500);
+    // Whether a child of `process` in process group `group` (or a descendant there, under a
+    // subshell) reads the terminal at `masterFd`: it holds the terminal open for reading through a
+    // descriptor of its own (a picker opening /dev/tty), or is blocked reading it. A helper that
+    // inherits the terminal only as an output, reads something else or holds it without reading
+    // (git for a prompt, tee, tail -f, an asynchronous fetcher) does not, nor does one whose outputs
+    // are both /dev/null; one whose descriptors are not ours to look at does. None where the kernel
+    // keeps no children list.
+    static std::optional<bool> readsTerminalInGroup(pid_t process, pid_t group, int masterFd, ChildrenMemory& memory);
     // The terminal's foreground as one walk down from the session's leader finds it: its group,
     // and those of the group's processes that read the terminal. A wrapper, waiting for its child
     // in the group (`sh -c 'prog; true'`), reads nothing; a reader with a helper child or a zombie

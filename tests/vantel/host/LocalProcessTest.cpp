@@ -418,8 +418,11 @@ TEST_F(LocalProcessTest, AChildWithInputUnreadIsNoReaderThatWaits) {
 // prompt (in vi mode too, with a job in the background, or after a command substitution ended), a
 // command that reads lines or none, a program that reads its keys one by one (a nested shell, a
 // REPL, a picker the shell runs in its own group from a command substitution or a key binding,
-// as fuzzy finders' bindings do). And whether the foreground
-// relays them to a terminal where they make signals again: one of its own (script's), or one
+// as fuzzy finders' bindings do, reading the terminal it was handed or one it opened). Helpers the
+// shell keeps in its own group that do not read the terminal leave it the shell's at every look:
+// a prompt's git writing into a pipe (fish's), a logging tee, a tail -f read by the shell, jobs
+// writing to the terminal, an asynchronous fetcher computing. And whether the foreground relays
+// the keys to a terminal where they make signals again: one of its own (script's), or one
 // elsewhere, as its name says (ssh); a raw reader with a helper child on this terminal, or a
 // detached one, does not.
 TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
@@ -428,16 +431,21 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
     ASSERT_TRUE(::mkdtemp(folder));
     // A program by a relay's name.
     std::filesystem::copy_file("/bin/sleep", std::string(folder) + "/ssh");
-    const std::string cbreak = "python3 -c 'import tty, time; tty.setcbreak(0); time.sleep(30)'";
+    const std::string cbreak = "python3 -c 'import sys, tty; tty.setcbreak(0); sys.stdin.read(1)'";
     const std::string ownTerminal =
         "python3 -c 'import os, tty, time; tty.setcbreak(os.open(\"/dev/tty\", os.O_RDWR)); time.sleep(30)'";
-    const std::string bound = "python3 -c \"import tty, time; tty.setcbreak(0); time.sleep(30)\"";
+    const std::string bound = "python3 -c \"import sys, tty; tty.setcbreak(0); sys.stdin.read(1)\"";
+    const std::string bash = "/bin/bash", fish = "/usr/bin/fish";
+    ASSERT_EQ(::access(fish.c_str(), X_OK), 0) << "fish is missing (scripts/install-deps.sh installs it)";
     const struct {
         std::string typed;
         F expected;
         bool relays = false;
         // Typed at the prompt that comes back after `typed` (a key binding's key).
         std::string then = {};
+        std::string shell = "/bin/bash";
+        // Sampled from the moment the shell has a child (its prompt does not come back meanwhile).
+        bool onceAChild = false;
     } cases[] = {
         {"", F::child},
         {"set -o vi", F::child},
@@ -446,6 +454,13 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         // A job in the shell's own group (no job control) that shows nothing, as fish's completion
         // generator on its first start.
         {"set +m; sleep 30 </dev/tty >/dev/null 2>&1 &", F::child},
+        // Helpers in the shell's own group that read no key (outliving the waits below).
+        {"set +m; sleep 100 &", F::child},
+        {"exec > >(tee -a " + std::string(folder) + "/session.log) 2>&1", F::child},
+        {"exec 3< <(tail -f /dev/null)", F::child},
+        {"exec 4< <(while :; do :; done)", F::child},
+        // fish's prompt running git into a pipe, with the terminal raw.
+        {"function fish_prompt; command sleep 100; echo 'PROMPT$ '; end", F::child, false, {}, fish, true},
         {"sleep 30", F::lineProgram},
         {"cat", F::lineProgram},
         {"bash --norc --noprofile -i", F::keyProgram},
@@ -464,14 +479,17 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         {"bind -x '\"\\C-t\": " + bound + "'", F::keyProgram, false, "\x14"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(c.shell + ": " + c.typed);
         Collector out;
         LocalProcess shell(&out);
         EXPECT_EQ(shell.keysReader(), F::child);
         EXPECT_FALSE(shell.foregroundRelays());
-        shell.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"},
-                           std::vector<std::string>{"PS1=PROMPT$ ", "TERM=xterm-256color", "HOME=/nonexistent",
-                                                    "INPUTRC=/dev/null", "PATH=/usr/bin:/bin"});
+        const std::vector<std::string> env = {"PS1=PROMPT$ ", "TERM=xterm-256color", "HOME=/nonexistent",
+                                              "INPUTRC=/dev/null", "PATH=/usr/bin:/bin"};
+        if (c.shell == fish)
+            shell.startProcess(fish, {"--no-config", "-C", "function fish_prompt; echo 'PROMPT$ '; end"}, env);
+        else
+            shell.startProcess(bash, {"--norc", "--noprofile", "-i"}, env);
         ASSERT_TRUE(runUntil([&] { return out.saw("PROMPT$ "); }));
         const std::string line = std::string(c.typed) + "\r";
         ASSERT_TRUE(shell.send(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size())));
@@ -481,16 +499,56 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
             ASSERT_TRUE(runUntil(promptAgain));
             ASSERT_TRUE(shell.send(std::span(reinterpret_cast<const uint8_t*>(c.then.data()), c.then.size())));
         }
-        // A job's descriptors are set a moment after it started, maybe after the prompt came back.
-        if (c.expected == F::child) {
+        if (c.onceAChild) {
+            const std::string pid = std::to_string(shell.shellPid());
+            ASSERT_TRUE(runUntil([&] {
+                std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+                pid_t child = 0;
+                return static_cast<bool>(children >> child);
+            }));
+        } else if (c.expected == F::child) {
+            // A job's descriptors are set a moment after it started, maybe after the prompt came back.
             ASSERT_TRUE(runUntil(promptAgain));
         }
         runUntil([&] { return shell.keysReader() == c.expected && shell.foregroundRelays() == c.relays; });
         EXPECT_EQ(shell.keysReader(), c.expected) << out.output;
         EXPECT_EQ(shell.foregroundRelays(), c.relays) << out.output;
+        // The shell's at every look after: past the moment a helper is settled, too.
+        for (int i = 0; c.expected == F::child && i < 12; ++i, settle()) {
+            EXPECT_EQ(shell.keysReader(), F::child) << i << out.output;
+        }
         shell.terminate();
     }
     std::filesystem::remove_all(folder);
+}
+
+// A look at who reads the keys costs what changed, not what the shell keeps: 300 silent jobs, in
+// the shell's own group or in groups of their own, are looked at once, then known.
+TEST_F(LocalProcessTest, WhoReadsTheKeysCostsLittleWhateverTheShellKeeps) {
+    for (const std::string jobs : {"set +m", "set -m"}) {
+        SCOPED_TRACE(jobs);
+        Collector out;
+        LocalProcess shell(&out);
+        shell.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"},
+                           std::vector<std::string>{"PS1=PROMPT$ ", "TERM=xterm-256color", "HOME=/nonexistent",
+                                                    "INPUTRC=/dev/null", "PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(runUntil([&] { return out.saw("PROMPT$ "); }));
+        const std::string line = jobs + "; for i in $(seq 300); do sleep 60 & done; echo STARTED\r";
+        ASSERT_TRUE(shell.send(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size())));
+        ASSERT_TRUE(runUntil([&] {
+            const size_t started = out.output.find("STARTED\r\n");
+            return started != std::string::npos && out.output.find("PROMPT$ ", started) != std::string::npos;
+        }));
+        // Once the line editor has the terminal raw, each is looked at.
+        ASSERT_TRUE(runUntil([&] { return shell.keysReader() == KeysReader::child && shell.keysReaderWork() >= 300; }));
+        // Past the time a helper takes to settle, and one look more.
+        std::this_thread::sleep_for(PseudoTerminalHelpers::settleAfter + 100ms);
+        EXPECT_EQ(shell.keysReader(), KeysReader::child);
+        EXPECT_EQ(shell.keysReader(), KeysReader::child);
+        // The children list alone.
+        EXPECT_LE(shell.keysReaderWork(), 2u);
+        shell.terminate();
+    }
 }
 
 TEST_F(LocalProcessTest, SttySizeFollowsTheWindowSize) {
