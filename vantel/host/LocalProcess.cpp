@@ -718,7 +718,7 @@ bool interruptSignals(int masterFd) {
 
 }  // namespace
 
-std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed) {
+std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed, bool interrupting) {
     std::map<uint64_t, size_t> taken;
     if (flushed) *flushed = false;
     auto channel = running_ ? currentChannel() : nullptr;
@@ -730,12 +730,14 @@ std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed) {
     // keys typed before the paste among it.
     const bool pasteWaits = std::any_of(channel->writes.begin(), channel->writes.end(),
                                         [](const auto& write) { return write.paste != 0; });
-    const bool flush = pasteWaits && channel->masterFd >= 0 && channel->blockedSince &&
-                       Clock::now() - *channel->blockedSince >= stalledTerminal && interruptFlushes(channel->masterFd);
+    const bool stalled = pasteWaits && channel->blockedSince && Clock::now() - *channel->blockedSince >= stalledTerminal;
+    const bool flush = channel->masterFd >= 0 && (stalled || interrupting) && interruptFlushes(channel->masterFd);
+    // Interrupted, every input the child has not read goes, as the key would take it.
+    const bool dropAll = flush && interrupting;
     size_t removed = 0;
     for (auto write = channel->writes.begin(); write != channel->writes.end();) {
         size_t keep;
-        if (flush && write->written > 0) {
+        if ((flush && write->written > 0) || (dropAll && !write->isReply)) {
             // Its first bytes were in the terminal, and go with what it held: none of the rest goes.
             keep = 0;
         } else if (!write->paste) {
@@ -747,7 +749,7 @@ std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed) {
             while (keep > 0 && keep < write->bytes.size() && utf8::isContinuationByte(write->bytes[keep])) ++keep;
         }
         const size_t unsent = write->bytes.size() - std::max(keep, write->written);
-        if (write->paste && unsent > 0) taken[write->paste] += unsent;
+        if (unsent > 0 && (write->paste || dropAll)) taken[write->paste] += unsent;
         const size_t gone = write->bytes.size() - keep;
         removed += gone;
         if (!write->isReply) channel->queuedInputBytes -= gone;

@@ -145,7 +145,11 @@ public:
     // interrupt key into a signal, the input it holds unread is discarded too, as that key would
     // discard it once the terminal took it in: `flushed` says so, and nothing is written of a
     // write the terminal had begun to take. The bytes taken back of each paste.
-    std::map<uint64_t, size_t> takeBackPastes(bool* flushed = nullptr);
+    // `interrupting` (the interrupt key stops the paste): where the key makes a signal, all input
+    // the child has not read goes now, in the terminal and waiting to be written (under key 0 what
+    // was no pasted text): the key would discard it once in, but only once the child had read its
+    // way to it, which a slow reader (fish takes a paste a thousand bytes a second) takes minutes for.
+    std::map<uint64_t, size_t> takeBackPastes(bool* flushed = nullptr, bool interrupting = false);
     // How many bytes of input send() takes now; the limit when no child runs (nothing waits).
     size_t inputRoom();
     // An engine reply for the child: dropped (and counted in the log) while the

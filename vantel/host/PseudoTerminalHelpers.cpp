@@ -352,6 +352,18 @@ bool PseudoTerminalHelpers::ProcessLook::waitsForInput() const {
 
 namespace {
 
+// A job that shows nothing: both of its outputs are /dev/null (a shell's own helper: fish's
+// completion generator on its first start, with a terminal it was handed to read). No line editor,
+// nor a picker, works so. False where its descriptors are not ours to look at.
+bool showsNothing(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
+    const auto discarded = [&](const char* fd) {
+        struct stat seen{};
+        return ::stat((folder + fd).c_str(), &seen) == 0 && S_ISCHR(seen.st_mode) && seen.st_rdev == makedev(1, 3);
+    };
+    return discarded("1") && discarded("2");
+}
+
 // A look at the shell's children, counting what it costs.
 class ChildLook {
 public:
@@ -405,16 +417,9 @@ public:
         return held;
     }
 
-    // A job that shows nothing: both of its outputs are /dev/null (a shell's own helper: fish's
-    // completion generator on its first start, with a terminal it was handed to read).
     bool showsNothing(pid_t pid) {
-        const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
-        const auto discarded = [&](const char* fd) {
-            struct stat seen{};
-            ++work_;
-            return ::stat((folder + fd).c_str(), &seen) == 0 && S_ISCHR(seen.st_mode) && seen.st_rdev == makedev(1, 3);
-        };
-        return discarded("1") && discarded("2");
+        work_ += 2;
+        return vantel::showsNothing(pid);
     }
 
     // Whether a thread of the process is blocked reading one of `fds`; none where that cannot be
@@ -602,6 +607,7 @@ PseudoTerminalHelpers::Foreground PseudoTerminalHelpers::foreground(int masterFd
             const auto call = callOf("/proc/" + std::to_string(member.pid));
             if (!call || isChildWait(*call)) continue;
         }
+        if (showsNothing(member.pid)) continue;
         found.readers.push_back(member.pid);
     }
     // A group out of the session's reach: its leader, as the terminal names it.

@@ -93,8 +93,9 @@ public:
     static std::optional<bool> readsTerminalInGroup(pid_t process, pid_t group, int masterFd, ChildrenMemory& memory);
     // The terminal's foreground as one walk down from the session's leader finds it: its group,
     // and those of the group's processes that read the terminal. A wrapper, waiting for its child
-    // in the group (`sh -c 'prog; true'`), reads nothing; a reader with a helper child or a zombie
-    // of its own reads all the same. Where the call a process waits in is not ours to read, one
+    // in the group (`sh -c 'prog; true'`), reads nothing, nor does a job whose outputs are both
+    // /dev/null (fish's completion generator on its first start); a reader with a helper child or
+    // a zombie of its own reads all the same. Where the call a process waits in is not ours to read, one
     // with a live child in the group is taken for a wrapper. The walk looks at `mostWalked`
     // processes at most and names `mostReaders` readers at most, the nearest the leader first;
     // the group's leader where it finds none.

@@ -114,8 +114,8 @@ void LocalProcessTerminalView::sendInsisting(TerminalView&, std::span<const uint
     process_->sendInsisting(data);
 }
 
-std::map<uint64_t, size_t> LocalProcessTerminalView::takeBackPastes(TerminalView&, bool& flushed) {
-    return process_->takeBackPastes(&flushed);
+std::map<uint64_t, size_t> LocalProcessTerminalView::takeBackPastes(TerminalView&, bool& flushed, bool interrupting) {
+    return process_->takeBackPastes(&flushed, interrupting);
 }
 
 void LocalProcessTerminalView::inputReleased(Terminal& source) {

@@ -826,6 +826,9 @@ private:
     std::map<PasteQueue::Stream, OutgoingPaste> outgoingPastes_;
     // Bytes of input handed to the delegate since the view began.
     uint64_t inputHandedOver_ = 0;
+    // inputHandedOver_ once each paste frame's end was handed over, until the child read it: an
+    // interrupt that discards what the child has not read sends it again.
+    std::vector<uint64_t> frameEndsAt_;
     // Bytes handed over that the child has not read yet (held by the delegate, its process's queue).
     uint64_t inputUnreadByChild() const;
     size_t pasteReadAheadBytes_ = pasteReadAhead;

@@ -193,6 +193,7 @@ bool TerminalView::followPasteStreams() {
     }
     markPastesHandedOver();
     const uint64_t read = inputHandedOver_ - inputUnreadByChild();
+    std::erase_if(frameEndsAt_, [&](uint64_t at) { return at <= read; });
     bool unread = false;
     for (auto it = outgoingPastes_.begin(); it != outgoingPastes_.end();) {
         const PasteQueue::Stream stream = it->first;
@@ -261,8 +262,13 @@ void TerminalView::stopPastes(PasteStop why) {
     pasteStopReachedRelay_ = pasteStopReachedRawReader_ && terminalDelegate_->interruptRelayed(*this);
     if (terminalDelegate_) {
         uint64_t takenBack = 0;
-        for (const auto& [paste, bytes] : terminalDelegate_->takeBackPastes(*this, pasteStopDiscardedUnread_)) {
+        const bool interrupting = why == PasteStop::interrupted;
+        // Frames whose end the child has not read: gone with what it had not read, where that goes.
+        const auto framesUnread = std::count_if(frameEndsAt_.begin(), frameEndsAt_.end(), [&](uint64_t at) { return at > read; });
+        for (const auto& [paste, bytes] : terminalDelegate_->takeBackPastes(*this, pasteStopDiscardedUnread_, interrupting)) {
             takenBack += bytes;
+            // Input that was no pasted text (a frame, keys typed before the paste) was not dropped of it.
+            if (paste == 0) continue;
             dropped += bytes;
             if (paste == PasteQueue::wholePaste) continue;
             pasteQueue_.takeBack(paste, bytes);
@@ -271,6 +277,16 @@ void TerminalView::stopPastes(PasteStop why) {
             if (hears) told += bytes;
         }
         inputHandedOver_ -= std::min(takenBack, inputHandedOver_);
+        if (pasteStopDiscardedUnread_ && interrupting) {
+            // The program is left in no paste: each frame it was in is closed again, ahead of all
+            // that waits (a frame's end still to go, the interrupt key).
+            frameEndsAt_.clear();
+            const auto& end = EscapeSequences::bracketedPasteEnd;
+            for (auto frame = framesUnread; frame > 0; --frame) {
+                deliverInput(std::span<const uint8_t>(end.data(), end.size()), 0, false);
+                frameEndsAt_.push_back(inputHandedOver_);
+            }
+        }
     }
     for (const PasteQueue::Stream stream : streams) stopIncomingPaste(stream, why);
     sendPastePieces();

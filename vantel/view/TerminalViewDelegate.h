@@ -41,8 +41,10 @@ public:
     virtual void sendInsisting(TerminalView& source, std::span<const uint8_t> data) { send(source, data); }
     // Takes back every byte of pasted text that still waits to be written, so that what is sent
     // next goes next: the bytes of each paste. `flushed`: the child's terminal was full (its child
-    // reads nothing) and what it held unread was discarded too.
-    virtual std::map<uint64_t, size_t> takeBackPastes(TerminalView&, bool& flushed) {
+    // reads nothing), or `interrupting` (the interrupt key stops the paste) where that key makes a
+    // signal, and what it held unread was discarded too; interrupting, with every input still to be
+    // written (counted under 0 where it was no pasted text).
+    virtual std::map<uint64_t, size_t> takeBackPastes(TerminalView&, bool& flushed, bool /*interrupting*/) {
         flushed = false;
         return {};
     }

@@ -156,6 +156,9 @@ void TerminalView::sendPastePieces() {
         const std::string out = pasteQueue_.take(piece);
         sent += before - pasteQueue_.waitingBytes();
         if (!out.empty()) deliverInput(bytesOf(out), paste, whenRead);
+        if (!paste && std::equal(out.begin(), out.end(), EscapeSequences::bracketedPasteEnd.begin(),
+                                 EscapeSequences::bracketedPasteEnd.end()))
+            frameEndsAt_.push_back(inputHandedOver_);
         markPastesHandedOver();
     }
     const bool unread = followPasteStreams();

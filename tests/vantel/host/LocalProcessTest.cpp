@@ -186,6 +186,8 @@ TEST_F(LocalProcessTest, SecondStartWhileRunningIsIgnoredAfterTheEndItRunsANewCh
 // next byte lets go of what it held unread, where the Ctrl+C would discard it once in: then
 // nothing of a character it had begun to take is written. A child that reads slowly is no stalled
 // one, and a raw reader (its keys make no signals) keeps what it held, keys typed before the paste.
+// Taken back for the interrupt key itself, everything the child has not read goes at once where
+// the key makes a signal, however the child reads: a slow reader would take minutes to get to it.
 TEST_F(LocalProcessTest, PastedTextWaitingToBeWrittenIsTakenBack) {
     // Each says READY once its terminal is set as it wants it.
     struct Case {
@@ -197,6 +199,7 @@ TEST_F(LocalProcessTest, PastedTextWaitingToBeWrittenIsTakenBack) {
         std::string interrupted = "GOT-INT";
         // Text of three-byte characters alone: a write is cut inside one.
         bool wide = false;
+        bool interrupting = false;  // taken back for the interrupt key
     } const cases[] = {
         {"a shell waiting for a command that reads nothing",
          {"/bin/sh", "-c", "stty -echo; trap 'echo GOT-INT; exit 0' INT; echo READY; sleep 60 & wait"}, true},
@@ -209,6 +212,11 @@ TEST_F(LocalProcessTest, PastedTextWaitingToBeWrittenIsTakenBack) {
          true, "FIRST=6a", "GOT-INT", true},
         {"a child that reads slowly", {testChild, "slowreader", "4096", "10"}, false},
         {"a child that reads 4 KiB every 50 ms", {testChild, "slowreader", "4096", "50"}, false},
+        {"a child that reads slowly, for the interrupt key", {testChild, "slowreader", "4096", "10"}, true, {}, "GOT-INT",
+         false, true},
+        {"a raw reader that reads later, for the interrupt key",
+         {"/bin/sh", "-c", "stty raw -echo; echo READY; sleep 1; printf 'FIRST=%s\\n' \"$(head -c 1)\""}, false, "FIRST=k", "",
+         false, true},
         // Its keys make no signals: the key typed before the paste is the first it reads.
         {"a raw reader that reads later", {"/bin/sh", "-c", "stty raw -echo; echo READY; sleep 1; printf 'FIRST=%s\\n' \"$(head -c 1)\""},
          false, "FIRST=k", ""},
@@ -231,16 +239,22 @@ TEST_F(LocalProcessTest, PastedTextWaitingToBeWrittenIsTakenBack) {
         // Long enough for a terminal that takes nothing to count as full.
         std::this_thread::sleep_for(LocalProcess::stalledTerminal + 100ms);
         bool flushed = false;
-        const auto taken = child.takeBackPastes(&flushed);
-        ASSERT_EQ(taken.size(), 1u) << c.name;
+        const auto taken = child.takeBackPastes(&flushed, c.interrupting);
+        // Interrupted, the key behind went with the rest, as no pasted text.
+        const bool keyTaken = c.interrupting && c.flushed;
+        ASSERT_EQ(taken.size(), keyTaken ? 2u : 1u) << c.name;
         EXPECT_GT(taken.at(7), 900'000u) << c.name;
+        if (keyTaken) {
+            EXPECT_EQ(taken.at(0), 1u) << c.name;
+        }
         // What is left is the key behind, and what was begun of one piece, to its character's end;
-        // after a flush, the key alone (which the terminal, empty now, may have taken already).
+        // after a flush, the key alone (which the terminal, empty now, may have taken already), or
+        // nothing, interrupted.
         const size_t left = child.writeFigures().queuedBytes;
         EXPECT_LE(left, 65536u + 1) << c.name;
         EXPECT_EQ(flushed, c.flushed) << c.name;
         if (flushed) {
-            EXPECT_LE(left, 1u) << c.name;
+            EXPECT_LE(left, keyTaken ? 0u : 1u) << c.name;
         }
         EXPECT_TRUE(child.takeBackPastes().empty()) << c.name;
         if (!c.read.empty()) {

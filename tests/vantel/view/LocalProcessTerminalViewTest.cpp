@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -484,8 +485,15 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         bool held;              // the shell is stopped from just before the key until 50 ms after it
         std::optional<std::chrono::milliseconds> typed;  // the command typed this soon after the key
         bool anotherUsers = false;  // the shell is another user's
+        std::string shell = "bash";
+        std::string shown = {};  // the key waits until the screen shows this of the paste
     };
     const Case cases[] = {
+        // fish takes a paste slowly (a thousand characters a second): some of it is on its line.
+        {"fish, late, typed at once", 0, false, 0ms, false, "fish", "pasted40"},
+        {"fish, early, typed at once", 0, false, 0ms, false, "fish"},
+        {"zsh, late, typed at once", int64_t{1} << 20, false, 0ms, false, "zsh"},
+        {"zsh, early, typed 100 ms after", 0, false, 100ms, false, "zsh"},
         {"early, typed at the prompt", 0, false, std::nullopt},
         {"late, typed at the prompt", int64_t{1} << 20, false, std::nullopt},
         {"early, typed at once", 0, false, 0ms},
@@ -501,16 +509,28 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         Running r;
         FixedCellView<LocalProcessTerminalView> view(Size{8, 16}, Rect{}, nullptr, gridOptions(100, 24));
         view.processDelegate = &r.owner;
-        view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"},
-                          std::vector<std::string>{"PS1=PROMPT$ ", "TERM=xterm-256color", "HOME=/nonexistent", "INPUTRC=/dev/null",
-                                                   "PATH=/usr/bin:/bin"});
+        std::vector<std::string> environment = {"PS1=PROMPT$ ", "TERM=xterm-256color", "HOME=/nonexistent",
+                                                "INPUTRC=/dev/null", "PATH=/usr/bin:/bin"};
+        // fish with its own set-up (which frames pastes), in a home of its own.
+        char home[] = "/tmp/fish-home-XXXXXX";
+        if (c.shell == "fish") {
+            ASSERT_TRUE(::mkdtemp(home));
+            environment[2] = std::string("HOME=") + home;
+            view.startProcess("/usr/bin/fish", {"-C", "set -g fish_greeting; function fish_prompt; echo -n 'PROMPT$ '; end"},
+                              environment);
+        } else if (c.shell == "zsh") {
+            view.startProcess("/usr/bin/zsh", {"-f", "-i"}, environment);
+        } else {
+            view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, environment);
+        }
         ASSERT_TRUE(r.waitFor([&] { return screenText(view).find("PROMPT$") != std::string::npos; })) << screenText(view);
-        ASSERT_TRUE(view.getTerminal().bracketedPasteMode);
+        ASSERT_TRUE(r.waitFor([&] { return view.getTerminal().bracketedPasteMode; }));
         std::optional<vantel::testing::Unprivileged> observer;
         if (c.anotherUsers) observer.emplace();
         platform::ui::Pasteboard::general().setString(text);
         view.paste();
         ASSERT_TRUE(r.waitFor([&] { return view.process().total() >= c.after; }));
+        ASSERT_TRUE(r.waitFor([&] { return screenText(view).find(c.shown) != std::string::npos; }));
         const pid_t shell = view.process().shellPid();
         if (c.held) ::kill(shell, SIGSTOP);
         view.keyDown(vantel::testing::typed("c", platform::ui::Modifier::control));
@@ -526,10 +546,11 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
             r.loop.runUntil([] { return false; }, 50ms);
             ::kill(shell, SIGCONT);
         }
-        // A fresh prompt: the last line shown, under the ^C (with the command typed, above it).
+        // A fresh prompt: the last line shown, under the ^C (with the command typed, above it); zsh
+        // shows no ^C, its fresh prompt comes under what was pasted.
         const auto prompted = [&] {
             const std::string screen = screenText(view);
-            const size_t interrupt = screen.rfind("^C");
+            const size_t interrupt = screen.rfind(c.shell == "zsh" ? "pasted" : "^C");
             return interrupt != std::string::npos && screen.find("\nPROMPT$", interrupt) != std::string::npos;
         };
         EXPECT_TRUE(r.loop.runUntil(prompted, 20s)) << screenText(view);
@@ -548,5 +569,7 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
             EXPECT_EQ(view.process().writeFigures().interruptWaitsPastLimit, 0u);
         }
         view.process().terminate();
+        if (c.shell == "fish") std::filesystem::remove_all(home);
     }
 }
+
