@@ -11,10 +11,17 @@
 #include "platform/gfx/Canvas.h"
 #include "platform/runtime/MainLoop.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/FlippedView.h"
+#include "platform/ui/PopUpButton.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 #include "platform/ui/gtk/ModalPresenterGtk.h"
 #include "platform/ui/gtk/Toolkit.h"
 #include "platform/ui/gtk/ToolkitWindow.h"
+#include "platform/ui/gtk/WidgetPeer.h"
 
 using platform::gfx::Rect;
 using platform::gfx::Rgba;
@@ -256,4 +263,95 @@ TEST_F(ToolkitWindowTest, KeysSentToASheetThatEndedReachTheWindowBeneath) {
         if (sheet) sheet->setContentView(nullptr);
         main.setContentView(nullptr);
     }
+}
+
+namespace {
+
+// A wheel step where the real pointer is, as the X server hands it to the window under it.
+void wheelAt(GtkWidget* widget, GdkScrollDirection direction) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GtkAllocation box;
+    gtk_widget_get_allocation(widget, &box);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    gdk_device_warp(pointer, gdk_screen_get_default(), x + box.x + box.width / 2, y + box.y + box.height / 2);
+    gdk_display_sync(display);
+    gint wx = 0, wy = 0;
+    GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
+    int px = 0, py = 0;
+    gdk_device_get_position(pointer, nullptr, &px, &py);
+    ASSERT_NE(under, nullptr);
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(under));
+    event->scroll.x = wx;
+    event->scroll.y = wy;
+    event->scroll.x_root = px;
+    event->scroll.y_root = py;
+    event->scroll.direction = direction;
+    if (direction == GDK_SCROLL_SMOOTH) event->scroll.delta_y = 1;
+    event->scroll.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+}  // namespace
+
+// The wheel over a control in a panel that scrolls scrolls the panel, and never changes the
+// control's value (a pop-up's choice, a check box, a segment): whatever lies under the pointer.
+TEST_F(ToolkitWindowTest, TheWheelOverAControlScrollsItsPanelAndChangesNoValue) {
+    using namespace platform::ui;
+    View content{Rect{0, 0, 240, 160}};
+    ScrollView scroll{Rect{0, 0, 240, 160}};
+    FlippedView document{Rect{0, 0, 240, 900}};
+    PopUpButton popUp{Rect{10, 6, 150, 26}};
+    Button check{Button::Type::checkBox, Rect{10, 38, 150, 24}};
+    SegmentedControl segments{Rect{10, 68, 150, 26}};
+    TextField field{Rect{10, 100, 150, 24}};
+    Button push{Button::Type::push, Rect{10, 130, 150, 26}};
+    for (const char* item : {"Ask me", "Accept edits", "Auto"}) popUp.addItem(item);
+    popUp.selectItem(0);
+    check.setTitle("Open at login");
+    std::vector<SegmentedControl::Segment> modes(3);
+    modes[0].label = "System", modes[1].label = "Dark", modes[2].label = "Light";
+    segments.setSegments(std::move(modes));
+    segments.setSelectedSegment(0);
+    field.setStringValue("typed");
+    push.setTitle("Choose");
+    for (View* control : std::initializer_list<View*>{&popUp, &check, &segments, &field, &push}) document.addSubview(control);
+    scroll.setDocumentView(&document);
+    content.addSubview(&scroll);
+    gtk::ToolkitWindow window({240, 160}, "wheel");
+    window.setContentView(&content);
+    window.present();
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return window.isVisible() && popUp.peer(); }, std::chrono::seconds(3)));
+    const auto widgetOf = [](Control& control) { return static_cast<gtk::WidgetPeer*>(control.peer())->widget(); };
+    const struct {
+        const char* name;
+        Control* control;
+        GdkScrollDirection direction;
+    } rows[] = {
+        {"pop-up, down", &popUp, GDK_SCROLL_DOWN},   {"pop-up, smooth", &popUp, GDK_SCROLL_SMOOTH},
+        {"check box, down", &check, GDK_SCROLL_DOWN}, {"segments, down", &segments, GDK_SCROLL_DOWN},
+        {"text field, down", &field, GDK_SCROLL_DOWN}, {"push button, down", &push, GDK_SCROLL_DOWN},
+        {"pop-up, up", &popUp, GDK_SCROLL_UP},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Back to the top, the control shown.
+        scroll.scrollTo(row.direction == GDK_SCROLL_UP ? 4 : 0);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return gtk_widget_get_mapped(widgetOf(*row.control)); }, std::chrono::seconds(3)));
+        MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(50));
+        const double before = scroll.scrollOffset();
+        wheelAt(widgetOf(*row.control), row.direction);
+        MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(50));
+        if (row.direction == GDK_SCROLL_UP) EXPECT_LT(scroll.scrollOffset(), before);
+        else EXPECT_GT(scroll.scrollOffset(), before);
+        EXPECT_EQ(popUp.indexOfSelectedItem(), 0);
+        EXPECT_EQ(check.state(), Button::State::off);
+        EXPECT_EQ(segments.selectedSegment(), 0);
+        EXPECT_EQ(field.stringValue(), "typed");
+    }
+    window.setContentView(nullptr);
 }

@@ -609,26 +609,29 @@ struct ToolkitWindow::Impl {
         return FALSE;
     }
     static gboolean onScroll(GtkWidget*, GdkEventScroll* event, Impl* self) {
+        self->scrolled(*event, self->location(event->x, event->y));
+        return TRUE;
+    }
+    void scrolled(const GdkEventScroll& event, gfx::Point at) {
         ScrollEvent scroll;
-        scroll.locationInWindow = self->location(event->x, event->y);
-        scroll.modifiers = modifiersFromState(event->state);
-        scroll.timestamp = event->time / 1000.0;
-        switch (event->direction) {
+        scroll.locationInWindow = at;
+        scroll.modifiers = modifiersFromState(event.state);
+        scroll.timestamp = event.time / 1000.0;
+        switch (event.direction) {
         case GDK_SCROLL_UP: scroll.deltaY = 1; break;
         case GDK_SCROLL_DOWN: scroll.deltaY = -1; break;
         case GDK_SCROLL_LEFT: scroll.deltaX = 1; break;
         case GDK_SCROLL_RIGHT: scroll.deltaX = -1; break;
         case GDK_SCROLL_SMOOTH: {
-            GdkDevice* device = gdk_event_get_source_device(reinterpret_cast<GdkEvent*>(event));
+            GdkDevice* device = gdk_event_get_source_device(reinterpret_cast<const GdkEvent*>(&event));
             scroll.hasPreciseDeltas = device && gdk_device_get_source(device) == GDK_SOURCE_TOUCHPAD;
-            scroll.deltaX = -event->delta_x;
-            scroll.deltaY = -event->delta_y;
+            scroll.deltaX = -event.delta_x;
+            scroll.deltaY = -event.delta_y;
             break;
         }
         }
-        if (scroll.deltaX == 0 && scroll.deltaY == 0) return TRUE;
-        self->owner.sendScrollEvent(scroll);
-        return TRUE;
+        if (scroll.deltaX == 0 && scroll.deltaY == 0) return;
+        owner.sendScrollEvent(scroll);
     }
 
     void updateInputCursor() {
@@ -637,6 +640,14 @@ struct ToolkitWindow::Impl {
         inputMethod->setCursorLocation(client->firstRectForCharacterRange(client->selectedRange()));
     }
 };
+
+void ToolkitWindow::scrollUnder(const GdkEventScroll& event) {
+    GdkWindow* area = gtk_widget_get_window(impl_->area);
+    if (!area) return;
+    int x = 0, y = 0;
+    gdk_window_get_origin(area, &x, &y);
+    impl_->scrolled(event, impl_->location(event.x_root - x, event.y_root - y));
+}
 
 ToolkitWindow::ToolkitWindow(Size size, const std::string& title)
     : Window(size, 1), impl_(std::make_unique<Impl>(*this)) {

@@ -9,6 +9,7 @@
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkEventScroll GdkEventScroll;
 
 namespace platform::ui::gtk {
 
@@ -43,6 +44,8 @@ public:
     GtkWindow* nativeWindow() const;
     // The widget the views draw in: its origin is the content's top-left corner.
     GtkWidget* contentWidget() const;
+    // A wheel step over a control's widget, for the views under it (the panel it scrolls in).
+    void scrollUnder(const GdkEventScroll& event);
     // Undecorated, kept above `parent`; when the user works anywhere else, `outsideClick` runs
     // (on a later turn of the loop).
     void becomePopover(ToolkitWindow& parent, std::function<void()> outsideClick);

@@ -6,6 +6,7 @@
 
 #include "platform/runtime/Decimal.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/gtk/ToolkitWindow.h"
 
 namespace platform::ui::gtk {
 
@@ -75,7 +76,19 @@ WidgetPeer::WidgetPeer(Control& control, GtkWidget* fixed, GtkWidget* widget)
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     setInterfaceFontOptions(widget_);
     g_object_set_data(G_OBJECT(widget_), peerKey, this);
+    // The wheel over a control scrolls the panel under it and never changes its value (a pop-up
+    // would take the next choice); a widget that scrolls its own content (a text view, a list)
+    // keeps it.
+    if (!GTK_IS_SCROLLED_WINDOW(widget_)) {
+        gtk_widget_add_events(widget_, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+        g_signal_connect(widget_, "scroll-event", G_CALLBACK(onScroll), this);
+    }
     putWidget(fixed_, widget_, 0, 0);
+}
+
+gboolean WidgetPeer::onScroll(GtkWidget*, GdkEventScroll* event, WidgetPeer* self) {
+    if (auto* window = dynamic_cast<ToolkitWindow*>(self->control_.window())) window->scrollUnder(*event);
+    return TRUE;
 }
 
 WidgetPeer* WidgetPeer::of(GtkWidget* widget) {

@@ -64,6 +64,8 @@ protected:
     virtual GtkWidget* focusTarget() { return widget_; }
     bool hasKeyboard() const;
 
+    static gboolean onScroll(GtkWidget* widget, GdkEventScroll* event, WidgetPeer* self);
+
     // Signals the peer sends while it copies the control's state are not the user's doing.
     struct Quiet {
         explicit Quiet(bool& flag) : flag_(flag) { flag_ = true; }
