@@ -48,36 +48,74 @@ std::optional<bool> portalPrefersDark() {
     return answer;
 }
 
-std::optional<bool> interfaceSettingsPrefersDark() {
+// GNOME's interface settings: its colour scheme and its GTK theme.
+void readInterfaceSettings(DesktopAppearance::Signals& signals) {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return std::nullopt;
+    if (!source) return;
     GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-    if (!schema) return std::nullopt;
-    std::optional<bool> answer;
+    if (!schema) return;
     GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-    if (g_settings_schema_has_key(schema, "color-scheme")) {
-        gchar* scheme = g_settings_get_string(settings, "color-scheme");
-        if (scheme && std::string(scheme) == "prefer-dark") answer = true;
-        g_free(scheme);
-    }
-    if (!answer && g_settings_schema_has_key(schema, "gtk-theme")) {
-        gchar* theme = g_settings_get_string(settings, "gtk-theme");
-        std::string name = theme ? theme : "";
-        g_free(theme);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name.ends_with("-dark")) answer = true;
-    }
+    const auto read = [&](const char* key, std::string& out) {
+        if (!g_settings_schema_has_key(schema, key)) return;
+        gchar* value = g_settings_get_string(settings, key);
+        out = value ? value : "";
+        g_free(value);
+    };
+    read("color-scheme", signals.colorScheme);
+    read("gtk-theme", signals.gnomeTheme);
     g_object_unref(settings);
     g_settings_schema_unref(schema);
-    return answer;
+}
+
+std::function<DesktopAppearance::ToolkitTheme()>& toolkitThemeReader() {
+    static std::function<DesktopAppearance::ToolkitTheme()> reader;
+    return reader;
 }
 
 }  // namespace
 
+bool DesktopAppearance::isDarkTheme(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t colon = lower.find(':');
+    if (colon != std::string::npos) {
+        if (lower.substr(colon + 1) == "dark") return true;
+        lower.resize(colon);
+    }
+    if (lower == "highcontrastinverse") return true;
+    // "-dark" as a word of the name: at its end or before another word.
+    for (size_t at = lower.find("-dark"); at != std::string::npos; at = lower.find("-dark", at + 1)) {
+        const size_t after = at + 5;
+        if (after == lower.size() || lower[after] == '-' || lower[after] == '_') return true;
+    }
+    return false;
+}
+
+bool DesktopAppearance::prefersDark(const Signals& signals) {
+    if (signals.portal) return *signals.portal;
+    if (signals.colorScheme == "prefer-dark") return true;
+    if (signals.colorScheme == "prefer-light") return false;
+    // GTK_THEME is the toolkit's theme over every setting, with its variant.
+    if (signals.themeVariable && !signals.themeVariable->empty()) return isDarkTheme(*signals.themeVariable);
+    return isDarkTheme(signals.toolkitTheme) || signals.toolkitPrefersDark || isDarkTheme(signals.gnomeTheme);
+}
+
+void DesktopAppearance::setToolkitThemeReader(std::function<ToolkitTheme()> reader) {
+    toolkitThemeReader() = std::move(reader);
+}
+
 bool DesktopAppearance::prefersDark() {
     if (overridden()) return *overridden();
-    if (auto portal = portalPrefersDark()) return *portal;
-    return interfaceSettingsPrefersDark().value_or(false);
+    Signals signals;
+    signals.portal = portalPrefersDark();
+    if (!signals.portal) readInterfaceSettings(signals);
+    if (const auto& reader = toolkitThemeReader()) {
+        const ToolkitTheme theme = reader();
+        signals.toolkitTheme = theme.name;
+        signals.toolkitPrefersDark = theme.prefersDark;
+    }
+    if (const char* variable = std::getenv("GTK_THEME")) signals.themeVariable = variable;
+    return prefersDark(signals);
 }
 
 void DesktopAppearance::setOverride(std::optional<bool> prefersDark) { overridden() = prefersDark; }

@@ -12,7 +12,9 @@
 #include "platform/runtime/MainLoop.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/DesktopAppearance.h"
 #include "platform/ui/FlippedView.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
@@ -22,6 +24,7 @@
 #include "platform/ui/gtk/Toolkit.h"
 #include "platform/ui/gtk/ToolkitWindow.h"
 #include "platform/ui/gtk/WidgetPeer.h"
+#include "support/TextContrast.h"
 
 using platform::gfx::Rect;
 using platform::gfx::Rgba;
@@ -354,4 +357,75 @@ TEST_F(ToolkitWindowTest, TheWheelOverAControlScrollsItsPanelAndChangesNoValue) 
         EXPECT_EQ(field.stringValue(), "typed");
     }
     window.setContentView(nullptr);
+}
+
+// What the toolkit draws in the window (the menu bar, a pop-up) takes the application's light or
+// dark look whatever theme the desktop gave the toolkit (here GTK_THEME, as some desktops set it):
+// its labels read at 4.5:1 on a ground of the application's look, in every pairing of the two.
+TEST_F(ToolkitWindowTest, TheToolkitsWidgetsDrawInTheApplicationsLookWhateverTheDesktopsTheme) {
+    using namespace platform::ui;
+    const char* before = g_getenv("GTK_THEME");
+    const std::string kept = before ? before : "";
+    for (const bool toolkitDark : {true, false}) {
+        for (const bool appDark : {false, true}) {
+            SCOPED_TRACE(std::string("toolkit ") + (toolkitDark ? "dark" : "light") + ", application " + (appDark ? "dark" : "light"));
+            g_setenv("GTK_THEME", toolkitDark ? "Adwaita:dark" : "Adwaita", TRUE);
+            // The toolkit reads its theme again.
+            g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+            DesktopAppearance::applyApplicationDark(appDark);
+            const Rgba ground = appDark ? Rgba::fromBytes(30, 31, 34) : Rgba::fromBytes(236, 235, 232);
+            View content{Rect{0, 0, 240, 120}};
+            content.setLayerBackgroundColor(ground);
+            PopUpButton popUp{Rect{20, 30, 160, 28}};
+            for (const char* item : {"Ask me about everything", "Auto"}) popUp.addItem(item);
+            popUp.selectItem(0);
+            content.addSubview(&popUp);
+            gtk::ToolkitWindow window({240, 120}, "look");
+            window.setBackgroundColor(ground);
+            auto bar = std::make_shared<MenuBar>();
+            for (const char* title : {"Session", "Edit", "Help"}) {
+                MenuItem item;
+                item.title = "Item";
+                bar->menus.push_back(Menu{title, {item}});
+            }
+            window.setMenuBar(bar);
+            window.setContentView(&content);
+            window.present();
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return window.isVisible() && popUp.peer(); }, std::chrono::seconds(3)));
+            MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
+            GtkWidget* toplevel = GTK_WIDGET(window.nativeWindow());
+            GdkWindow* gdk = gtk_widget_get_window(toplevel);
+            GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+            ASSERT_NE(shot, nullptr);
+            const auto pixel = [&](int x, int y) {
+                const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+                return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            };
+            const auto measure = [&](const char* what, GtkWidget* widget) {
+                int x = 0, y = 0;
+                gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
+                GtkAllocation box;
+                gtk_widget_get_allocation(widget, &box);
+                const auto seen = testing_support::pixelContrast(pixel, x, y, x + box.width, y + box.height);
+                EXPECT_GE(seen.ratio, 4.5) << what;
+                const double light = testing_support::luminance(seen.ground);
+                if (appDark) EXPECT_LT(light, 0.2) << what << ": its ground is not the application's dark";
+                else EXPECT_GT(light, 0.5) << what << ": its ground is not the application's light";
+            };
+            GtkWidget* menuBar = nullptr;
+            GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(toplevel))));
+            for (GList* child = children; child; child = child->next) {
+                if (GTK_IS_MENU_BAR(child->data)) menuBar = GTK_WIDGET(child->data);
+            }
+            g_list_free(children);
+            ASSERT_NE(menuBar, nullptr);
+            measure("the menu bar", menuBar);
+            measure("the pop-up", static_cast<gtk::WidgetPeer*>(popUp.peer())->widget());
+            g_object_unref(shot);
+            window.setContentView(nullptr);
+        }
+    }
+    if (kept.empty()) g_unsetenv("GTK_THEME");
+    else g_setenv("GTK_THEME", kept.c_str(), TRUE);
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
 }

@@ -179,6 +179,65 @@ TEST_F(DesktopAppearanceTest, InterfaceSettingsWithoutAPortal) {
     }
 }
 
+// The desktop's dark mode wherever it says it: the portal, GNOME's colour scheme, GTK_THEME (name
+// and variant), the toolkit's theme from XSETTINGS or settings.ini and its dark preference, and
+// GNOME's theme name, each over those after it.
+TEST(DesktopAppearanceSignals, DarkWhereverTheDesktopSaysIt) {
+    using S = DesktopAppearance::Signals;
+    const auto with = [](auto change) {
+        S signals;
+        change(signals);
+        return signals;
+    };
+    const struct {
+        const char* what;
+        S signals;
+        bool dark;
+    } rows[] = {
+        {"nothing said", S{}, false},
+        {"the portal's dark", with([](S& s) { s.portal = true; }), true},
+        {"the portal's light over a dark theme", with([](S& s) { s.portal = false; s.toolkitTheme = "Adwaita-dark"; }), false},
+        {"GNOME's prefer-dark", with([](S& s) { s.colorScheme = "prefer-dark"; }), true},
+        {"GNOME's prefer-light over GTK_THEME's dark", with([](S& s) { s.colorScheme = "prefer-light"; s.themeVariable = "Adwaita:dark"; }), false},
+        {"XSETTINGS' Adwaita-dark (XFCE, MATE, Cinnamon)", with([](S& s) { s.colorScheme = "default"; s.toolkitTheme = "Adwaita-dark"; }), true},
+        {"settings.ini's Arc-Dark (sway, i3)", with([](S& s) { s.toolkitTheme = "Arc-Dark"; }), true},
+        {"a dark theme with more words", with([](S& s) { s.toolkitTheme = "Materia-dark-compact"; }), true},
+        {"a theme whose name only holds the letters", with([](S& s) { s.toolkitTheme = "Darkish-Blue"; }), false},
+        {"settings.ini's dark preference", with([](S& s) { s.toolkitTheme = "Adwaita"; s.toolkitPrefersDark = true; }), true},
+        {"GTK_THEME's dark variant", with([](S& s) { s.themeVariable = "Adwaita:dark"; }), true},
+        {"GTK_THEME's dark name", with([](S& s) { s.themeVariable = "Yaru-dark"; }), true},
+        {"GTK_THEME's light over a dark setting", with([](S& s) { s.themeVariable = "Adwaita"; s.toolkitTheme = "Adwaita-dark"; }), false},
+        {"an empty GTK_THEME is none", with([](S& s) { s.themeVariable = ""; s.toolkitTheme = "Adwaita-dark"; }), true},
+        {"GNOME's dark theme name", with([](S& s) { s.gnomeTheme = "Adwaita-dark"; }), true},
+        {"high contrast inverse", with([](S& s) { s.toolkitTheme = "HighContrastInverse"; }), true},
+    };
+    for (const auto& row : rows) EXPECT_EQ(DesktopAppearance::prefersDark(row.signals), row.dark) << row.what;
+}
+
+// GTK_THEME and the toolkit's theme as the process finds them.
+TEST_F(DesktopAppearanceTest, TheToolkitsThemeWithoutAPortalOrGnome) {
+    const struct {
+        const char* variable;
+        const char* theme;
+        bool prefersDark;
+        int dark;
+    } cases[] = {{"Adwaita:dark", "", false, 1}, {nullptr, "Adwaita-dark", false, 1}, {nullptr, "Adwaita", true, 1},
+                 {nullptr, "Adwaita", false, 0}, {"Adwaita", "Adwaita-dark", false, 0}};
+    for (const auto& test : cases) {
+        EXPECT_EXIT(
+            {
+                withoutSchemas();
+                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+                if (test.variable) ::setenv("GTK_THEME", test.variable, 1);
+                else ::unsetenv("GTK_THEME");
+                DesktopAppearance::setToolkitThemeReader([&] { return DesktopAppearance::ToolkitTheme{test.theme, test.prefersDark}; });
+                exitWithPreference();
+            },
+            ::testing::ExitedWithCode(test.dark), "")
+            << (test.variable ? test.variable : "-") << " " << test.theme << " " << test.prefersDark;
+    }
+}
+
 TEST(DesktopAppearanceApplier, TheLastChoiceReachesAnApplierInstalledLater) {
     DesktopAppearance::applyApplicationDark(false);
     EXPECT_EQ(DesktopAppearance::applicationDark(), false);
