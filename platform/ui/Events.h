@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/Rect.h"
 
@@ -99,6 +100,9 @@ struct KeyEvent {
     // What the key types with no modifier at all, on the layout's first level ("=" for the key
     // that types "+" with Shift on a US layout): menu shortcuts match it.
     std::string unshiftedCharacters;
+    // The characters the press names for menu shortcuts, the likeliest first (shortcutCharacters):
+    // filled where the keyboard's layouts are known; empty, menus take unshiftedCharacters.
+    std::vector<std::string> shortcutCharacters;
     // The toolkit's symbol (an X keysym) and the hardware code of the key (evdev code + 8 on X11).
     uint32_t keyval = 0;
     uint16_t hardwareKeycode = 0;

@@ -330,13 +330,14 @@ void AppDelegate::captureSnapshot(const std::string& path) {
 
 // --- Keys -----------------------------------------------------------------------------------------
 
-std::string AppDelegate::shortcutKey(const KeyEvent& event) {
-    if (event.key == platform::ui::Key::returnKey || event.key == platform::ui::Key::keypadEnter) return "Return";
+std::vector<std::string> AppDelegate::shortcutKeys(const KeyEvent& event) {
+    if (event.key == platform::ui::Key::returnKey || event.key == platform::ui::Key::keypadEnter) return {"Return"};
+    if (!event.shortcutCharacters.empty()) return event.shortcutCharacters;
     std::string key = !event.unshiftedCharacters.empty() ? event.unshiftedCharacters : event.charactersIgnoringModifiers;
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return key;
+    return {key};
 }
 
 bool AppDelegate::handleKeyDown(const KeyEvent& event) {
@@ -356,20 +357,25 @@ bool AppDelegate::handleKeyDown(const KeyEvent& event) {
     }
     const bool control = event.modifiers & Modifier::control, shift = event.modifiers & Modifier::shift,
                alt = event.modifiers & Modifier::alt, super = event.modifiers & Modifier::super;
-    const std::string key = shortcutKey(event);
+    const std::vector<std::string> keys = shortcutKeys(event);
     // While keys wait for a tile on its way (the restored tiles at launch, one just opened), what
     // acts on a tile waits with them and acts in its turn, on the tile it names; what opens a
     // window of its own or acts on no tile acts at once.
     const bool tileOnItsWay = window_ && window_->holdsKeys();
+    const auto bar = window_ ? window_->menuBar() : nullptr;
+    // On every layout, as the toolkit's accelerators match: the first key the press names that is a shortcut.
+    const platform::ui::MenuItem* item = nullptr;
+    std::string key;
+    for (const std::string& named : keys) {
+        key = named;
+        if (key == "s" || (bar && (item = bar->itemForShortcut(key, control, shift, alt, super)))) break;
+    }
     // Stop Claude: Ctrl+Shift+S, also with no tile to send it to.
     if (key == "s" && control && shift && !alt && !super) {
         if (tileOnItsWay) return false;
         if (WallTile* tile = grid_->activeSession()) tile->send("\x1b");
         return true;
     }
-    const auto bar = window_ ? window_->menuBar() : nullptr;
-    if (!bar) return false;
-    const platform::ui::MenuItem* item = bar->itemForShortcut(key, control, shift, alt, super);
     if (!item) return false;
     if (const auto command = commandOf(*item); tileOnItsWay && command && actsOnATile(*command)) return false;
     platform::ui::MenuBar::perform(*item);

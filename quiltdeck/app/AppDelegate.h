@@ -124,8 +124,8 @@ public:
 
     // The window's background for the palette in force.
     static platform::gfx::Rgba windowBackground(bool dark);
-    // The key a press stands for in the menus' shortcuts: its unshifted character, or "Return".
-    static std::string shortcutKey(const platform::ui::KeyEvent& event);
+    // What the key press names for the menus' shortcuts, the likeliest first.
+    static std::vector<std::string> shortcutKeys(const platform::ui::KeyEvent& event);
     // What the quit question says becomes of the running tiles: the Claude tiles' conversations are
     // resumed at the next launch, the shells open again in their folders. While the state is not
     // saved (`lost`: what a quit loses and why), that instead, and that what runs in them is ended.

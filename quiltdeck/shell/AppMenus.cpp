@@ -113,7 +113,7 @@ platform::ui::MenuBar buildMenuBar(MenuCommands& commands) {
 
     bar.menus.push_back(menu(t("menu_help"),
                              {
-                                 {MenuCommand::showGuide, "menu_readme", command("/", false, "?")},
+                                 {MenuCommand::showGuide, "menu_readme", command("/")},
                                  {MenuCommand::openMenuBar, "menu_open_menus", command("m")},
                                  {MenuCommand::showBarMessage, "menu_bar_message", command("i")},
                                  separator,

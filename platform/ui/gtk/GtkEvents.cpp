@@ -1,5 +1,9 @@
 #include "platform/ui/gtk/GtkEvents.h"
 
+#include <algorithm>
+
+#include "platform/ui/ShortcutCharacters.h"
+
 #include <gdk/gdkkeysyms.h>
 
 namespace platform::ui::gtk {
@@ -144,6 +148,28 @@ KeyEvent keyEventFrom(const GdkEventKey& event, bool isRepeat) {
                                                           event.group, &unshifted, nullptr, nullptr, nullptr)) {
             const std::string text = utf8FromKeyval(unshifted);
             if (!text.empty()) key.unshiftedCharacters = text;
+        }
+        if (keymap) {
+            // The layouts the key has, as the keymap lists them.
+            GdkKeymapKey* entries = nullptr;
+            guint* keyvals = nullptr;
+            gint count = 0;
+            int layouts = event.group + 1;
+            if (gdk_keymap_get_entries_for_keycode(keymap, event.hardware_keycode, &entries, &keyvals, &count)) {
+                for (gint i = 0; i < count; ++i) layouts = std::max(layouts, entries[i].group + 1);
+                g_free(entries);
+                g_free(keyvals);
+            }
+            const auto typed = [&](int layout, bool shift, bool altGr) {
+                guint keyval = 0;
+                const auto state = GdkModifierType((shift ? GDK_SHIFT_MASK : 0) | (altGr ? GDK_MOD5_MASK : 0));
+                if (!gdk_keymap_translate_keyboard_state(keymap, event.hardware_keycode, state, layout, &keyval, nullptr,
+                                                         nullptr, nullptr))
+                    return std::string();
+                return utf8FromKeyval(keyval);
+            };
+            key.shortcutCharacters = shortcutCharacters(typed, layouts, event.group, key.modifiers & Modifier::shift,
+                                                        key.modifiers & Modifier::altGraph);
         }
     }
     // Control turns the ASCII letters and @[\]^_ into their control characters, as typed text.

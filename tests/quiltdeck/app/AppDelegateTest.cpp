@@ -56,6 +56,14 @@ KeyEvent press(std::string key, platform::ui::ModifierFlags modifiers, Key which
 }
 constexpr auto ctrlShift = Modifier::control | Modifier::shift;
 
+// A press whose layouts named these keys for the menus, the likeliest first (a Russian layout's
+// key: its Cyrillic letter, then the US letter beside it).
+KeyEvent pressNaming(std::vector<std::string> keys, platform::ui::ModifierFlags modifiers) {
+    KeyEvent event = press(keys.front(), modifiers);
+    event.shortcutCharacters = std::move(keys);
+    return event;
+}
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     AppDelegateTest() {
@@ -740,6 +748,12 @@ TEST_F(AppDelegateTest, KeysAheadOfTheTiles) {
         {press("=", ctrlShift), true, ""},  // Larger Zoomed Tile, disabled: taken all the same
         {press("5", ctrlShift), true, ""},  // no fifth tile: nothing
         {press("x", ctrlShift), false, ""},
+        // The Russian layout's с and ы name the US c and s beside them; a key that names no
+        // shortcut in any layout goes to the tile.
+        {pressNaming({"\xD1\x81", "c"}, ctrlShift), true, ""},
+        {pressNaming({"\xD1\x8B", "s"}, ctrlShift), true, "\x1b"},
+        {pressNaming({"\xD1\x8B", "s"}, Modifier::control), false, ""},
+        {pressNaming({"\xD1\x85", "x"}, ctrlShift), false, ""},
         // focus(0) zoomed the first tile: Escape un-zooms and is taken; then nothing is zoomed.
         {press("\x1b", 0, Key::escape), true, ""},
         {press("\x1b", 0, Key::escape), false, ""},
@@ -749,7 +763,7 @@ TEST_F(AppDelegateTest, KeysAheadOfTheTiles) {
         EXPECT_EQ(key(test.event), test.taken) << test.event.unshiftedCharacters;
         EXPECT_EQ(first.sent, test.sent) << test.event.unshiftedCharacters;
     }
-    EXPECT_EQ(first.copies, 1);
+    EXPECT_EQ(first.copies, 2);
     EXPECT_EQ(first.pastes, 1);
     EXPECT_EQ(first.selectAlls, 1);
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <xkbcommon/xkbcommon.h>
+
+#include <map>
+#include <optional>
 #include <set>
 
+#include "platform/ui/ShortcutCharacters.h"
 #include "quiltdeck/shell/L10n.h"
 
 namespace quiltdeck {
@@ -53,7 +58,7 @@ TEST(AppMenusTest, ShortcutsOnLinux) {
         {"c", false, {{C::copy, 0}}},        {"v", false, {{C::paste, 0}}},
         {"a", false, {{C::selectAll, 0}}},   {"/", false, {{C::showGuide, 0}}},
         {"l", false, {{C::tileLook, 0}}},    {"m", false, {{C::openMenuBar, 0}}},
-        {"?", false, {{C::showGuide, 0}}},   {"x", false, std::nullopt},
+        {"?", false, std::nullopt},          {"x", false, std::nullopt},
     };
     for (const auto& test : cases)
         EXPECT_EQ(press(bar, recorder, test.key, test.alt), test.command) << test.key << (test.alt ? " alt" : "");
@@ -153,6 +158,100 @@ TEST(AppMenusTest, TheTopBarsSettingsInTheSessionMenu) {
         EXPECT_FALSE(item(bar, t("menu_open_menus")).hidden);
     }
     Lang::setCurrent(Lang::en);
+}
+
+// A keyboard's layouts as XKB compiles them for the desktop, keys by their codes.
+class Keymap {
+public:
+    explicit Keymap(const char* layouts) {
+        context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        const xkb_rule_names names{"evdev", "pc105", layouts, nullptr, nullptr};
+        keymap_ = context_ ? xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    }
+    ~Keymap() {
+        xkb_keymap_unref(keymap_);
+        xkb_context_unref(context_);
+    }
+    bool valid() const { return keymap_; }
+    int layouts() const { return static_cast<int>(xkb_keymap_num_layouts(keymap_)); }
+    std::string typed(xkb_keycode_t key, int layout, bool shift, bool altGr) const {
+        xkb_state* state = xkb_state_new(keymap_);
+        const xkb_mod_mask_t mods = (shift ? 1u << xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_SHIFT) : 0) |
+                                    (altGr ? 1u << xkb_keymap_mod_get_index(keymap_, "Mod5") : 0);
+        xkb_state_update_mask(state, mods, 0, 0, 0, 0, static_cast<xkb_layout_index_t>(layout));
+        char text[16] = {};
+        xkb_state_key_get_utf8(state, key, text, sizeof text);
+        xkb_state_unref(state);
+        return text;
+    }
+    // The key a user presses for `character`: in the active layout (the first) at its lowest level,
+    // else the same in the next layout that has it (the US letter beside a Cyrillic one).
+    struct Press {
+        xkb_keycode_t key;
+        bool altGr;
+    };
+    std::optional<Press> find(const std::string& character) const {
+        for (int layout = 0; layout < layouts(); ++layout) {
+            for (const auto& [shift, altGr] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+                for (xkb_keycode_t key = 9; key < 136; ++key) {
+                    if (typed(key, layout, shift, altGr) == character) return Press{key, altGr};
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+};
+
+// Every shortcut the menus name, pressed as a user does on the layouts users have (the first
+// active): Ctrl+Shift (+Alt) and the key that types the shortcut's character there, with AltGr
+// where the layout types it so (a German "]"), or the key of the US letter on a Cyrillic layout.
+// Each does what the menu says; where the layout types another shortcut's character with Shift on
+// that key, that one, as the toolkit's accelerators do (German Ctrl+Shift+7 is Ctrl+Shift+/).
+TEST(AppMenusTest, EveryShortcutOnEveryLayoutByKeycode) {
+    Recorder recorder;
+    const auto bar = buildMenuBar(recorder);
+    using C = MenuCommand;
+    // Presses that name another shortcut on that layout.
+    const std::map<std::pair<std::string, std::string>, std::pair<C, int>> otherwise = {
+        {{"de", "7"}, {C::showGuide, 0}},
+        {{"fr", "-"}, {C::focusTile, 5}},
+    };
+    for (const char* layouts : {"us", "de", "fr", "ru,us", "ua,us"}) {
+        SCOPED_TRACE(layouts);
+        const Keymap keymap(layouts);
+        ASSERT_TRUE(keymap.valid()) << "no XKB data (xkb-data)";
+        size_t tried = 0;
+        for (const auto& menu : bar.menus) {
+            for (const auto& item : menu.items) {
+                if (item.separator || item.shortcut.isEmpty() || item.shortcut.key == "Return") continue;
+                const std::string& character = item.shortcut.key;
+                SCOPED_TRACE(character + (item.shortcut.alt ? " with Alt" : ""));
+                const auto press = keymap.find(character);
+                ASSERT_TRUE(press) << "not on the layout";
+                const auto typed = [&](int layout, bool shift, bool altGr) { return keymap.typed(press->key, layout, shift, altGr); };
+                const auto names = platform::ui::shortcutCharacters(typed, keymap.layouts(), 0, true, press->altGr);
+                const platform::ui::MenuItem* found = nullptr;
+                for (const std::string& key : names) {
+                    if ((found = bar.itemForShortcut(key, true, true, item.shortcut.alt, false))) break;
+                }
+                ASSERT_NE(found, nullptr) << "nothing for " << ::testing::PrintToString(names);
+                // What the press did, and what the item says.
+                recorder.performed.clear();
+                platform::ui::MenuBar::perform(*found);
+                platform::ui::MenuBar::perform(item);
+                ASSERT_EQ(recorder.performed.size(), 2u);
+                const auto it = otherwise.find({layouts, character});
+                const auto expected = it != otherwise.end() ? it->second : recorder.performed[1];
+                EXPECT_EQ(recorder.performed[0], expected) << ::testing::PrintToString(names);
+                ++tried;
+            }
+        }
+        EXPECT_GE(tried, 27u);
+    }
 }
 
 }  // namespace
