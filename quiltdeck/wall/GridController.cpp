@@ -76,7 +76,9 @@ GridController::GridController(TileFactory makeTile, HookServer::Options hookOpt
     empty_.onOpenProject = [this, alive] {
         if (!alive.expired() && onNewRequested) onNewRequested();
     };
-    root_.addSubview(&empty_);
+    emptyPage_.addSubview(&empty_);
+    emptyScroll_.setDocumentView(&emptyPage_);
+    root_.addSubview(&emptyScroll_);
     root_.addSubview(&tabs_);
     tabs_.onSelect = [this, alive](const std::string& wall) {
         if (!alive.expired()) showWall(wall);
@@ -622,6 +624,7 @@ void GridController::restoreOpenTiles() {
     }
     publishTiles();
     empty_.setHidden(true);
+    emptyScroll_.setHidden(true);
     restoreSome();
 }
 
@@ -710,9 +713,16 @@ void GridController::relayout() {
     // Tiles of other walls are only hidden: they cost nothing here.
     for (const auto& [id, e] : entries_) e->tile->setHidden(e->session->wall() != currentWall_);
     empty_.setHidden(g.count > 0);
+    emptyScroll_.setHidden(g.count > 0);
     if (g.count == 0) {
         const double height = empty_.layoutContent(g.emptyCardWidth(), false);
-        empty_.setFrameImplicitly(g.emptyCardFrame(height));
+        const WallGeometry::Rect card = g.emptyCardFrame(height);
+        // The card where the wall puts it, on a page as tall as it needs: past the wall's foot, it scrolls.
+        const WallGeometry::Rect area{card.x, g.gridTop(), card.width, g.gridHeight()};
+        emptyScroll_.setFrameImplicitly(area);
+        emptyPage_.setFrameSize({area.width, std::max(area.height, card.maxY() - area.y + WallGeometry::emptyMinimumTop)});
+        emptyScroll_.documentDidResize();
+        empty_.setFrameImplicitly({0, card.y - area.y, card.width, card.height});
         empty_.layoutContent(empty_.bounds().width, true);
         return;
     }

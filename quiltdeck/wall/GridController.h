@@ -13,6 +13,8 @@
 #include "platform/ui/BlurView.h"
 #include "platform/ui/FlippedView.h"
 #include "quiltdeck/panels/BarView.h"
+#include "platform/ui/FlippedView.h"
+#include "platform/ui/ScrollView.h"
 #include "quiltdeck/panels/OnboardingView.h"
 #include "quiltdeck/sessions/ClaudeCLI.h"
 #include "quiltdeck/sessions/HookServer.h"
@@ -278,6 +280,10 @@ private:
 
     WallView root_;
     BarView bar_;
+    // The empty wall's card, in a page that scrolls where the wall is lower than the card (the
+    // window's smallest size): its last button is reached by the wheel and by Tab.
+    platform::ui::ScrollView emptyScroll_;
+    platform::ui::FlippedView emptyPage_;
     OnboardingView empty_;
     TabsView tabs_;
     platform::ui::BlurView scrimBlur_;

@@ -4,6 +4,7 @@
 
 #include "quiltdeck/AppTestSupport.h"
 #include "quiltdeck/app/AppDelegateTestSupport.h"
+#include "quiltdeck/panels/ScriptedSetupProbe.h"
 
 namespace quiltdeck {
 namespace {
@@ -162,7 +163,8 @@ TEST_F(GridControllerTest, EmptyWallShowsTheSetupCard) {
     EXPECT_FALSE(card.isHidden());
     // 40 in from either side, centred in the grid under the bar and tabs (90), lifted by 20.
     const double height = std::ceil(card.layoutContent(920, false));
-    EXPECT_EQ(card.frame(), platform::gfx::Rect(40, 90 + std::max(24.0, (810 - height) / 2 - 20), 920, height));
+    const platform::gfx::Rect shown = grid->view().convertFromWindow(card.convertToWindow(card.bounds()));
+    EXPECT_EQ(shown, platform::gfx::Rect(40, 90 + std::max(24.0, (810 - height) / 2 - 20), 920, height));
     int asked = 0;
     grid->onNewRequested = [&] { ++asked; };
     card.tapOpen();
@@ -180,6 +182,49 @@ TEST_F(GridControllerTest, EmptyWallShowsTheSetupCard) {
     for (auto* tile : std::vector<FakeTile*>(tiles)) grid->close(tile->id());
     EXPECT_FALSE(card.isHidden());
     Store::shared().setOnboarded(false);
+}
+
+// At the window's smallest size the first launch's card is taller than the wall: it scrolls, and
+// Tab brings its last button ("Choose a folder") into sight, in every language.
+TEST_F(GridControllerTest, TheFirstScreensLastButtonIsReachedByTabAtTheSmallestSize) {
+    Store::shared().setOnboarded(false);
+    // Installed and signed in: the card's last step is the one to take.
+    auto script = std::make_shared<testing::ScriptedProbe::Script>();
+    script->last = {{true, true, std::string("user@example.com"), std::nullopt}, true};
+    Setup::setShared(Setup::make(std::make_unique<testing::ScriptedProbe>(script)));
+    Setup::shared().start();
+    ASSERT_TRUE(loop.runUntil([] { return !Setup::shared().checking() && Setup::shared().stage() == Setup::Stage::ready; },
+                              std::chrono::seconds(10)));
+    struct SetupGoes {
+        ~SetupGoes() { Setup::setShared(nullptr); }
+    } setupGoes;
+    platform::ui::headless::HeadlessWindow window({900, 480}, 1);
+    auto grid = makeGrid();
+    window.setContentView(&grid->view());
+    OnboardingView& card = grid->emptyCard();
+    platform::ui::Button& open = card.step(OnboardingView::openProject).button;
+    for (const Lang lang : Lang::allCases()) {
+        SCOPED_TRACE(lang.rawValue());
+        Lang::setCurrent(lang);
+        loop.runPending();
+        ASSERT_FALSE(card.isHidden());
+        window.makeFirstResponder(nullptr);
+        for (int presses = 0; presses < 40 && window.firstResponder() != &open; ++presses) {
+            platform::ui::KeyEvent tab;
+            tab.key = platform::ui::Key::tab;
+            tab.characters = tab.charactersIgnoringModifiers = "\t";
+            window.sendKeyEvent(tab);
+            loop.runPending();
+        }
+        ASSERT_EQ(window.firstResponder(), &open) << "Tab never reached it";
+        // Whole inside the window's content, under the tab bar.
+        const platform::gfx::Rect button = open.convertToWindow(open.bounds());
+        const platform::gfx::Rect page = card.superview()->superview()->convertToWindow(card.superview()->superview()->bounds());
+        EXPECT_GE(button.y, page.y);
+        EXPECT_LE(button.maxY(), page.maxY());
+        EXPECT_GT(page.height, 0);
+    }
+    Lang::setCurrent(Lang::en);
 }
 
 }  // namespace
