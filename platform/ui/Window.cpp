@@ -525,6 +525,7 @@ void Window::displayIfNeeded() {
     rects.insert(rects.end(), moved.begin(), moved.end());
     ++passes_;
     didDisplay(rects);
+    followTextInput();
     if (std::exchange(tickDrawPending_, false)) animationFrameCost_ = tickCost_ + (animationNow() - passStart);
     if (later.empty()) return;
     // The rest in the next pass, as if asked for now.
@@ -861,6 +862,7 @@ bool Window::makeFirstResponder(View* view) {
     textInput_->setClient(firstResponder_ ? firstResponder_->textInputClient() : nullptr);
     // What takes the keyboard comes into sight where it was scrolled away.
     if (firstResponder_) firstResponder_->scrollRectToVisible(firstResponder_->bounds());
+    followTextInput();
     firstResponderDidChange();
     const bool took = firstResponder_ == view;
     keyboardMovedForHold();
@@ -936,8 +938,7 @@ bool Window::isEditingText() const { return firstResponder_ && firstResponder_->
 void Window::setKeyWindow(bool key) {
     if (key == keyWindow_) return;
     keyWindow_ = key;
-    if (key) textInput_->focusIn();
-    else textInput_->focusOut();
+    followTextInput();
     if (contentView_) contentView_->notifyKeyStateChanged();
 }
 
@@ -945,13 +946,34 @@ void Window::setTextInputContext(std::unique_ptr<TextInputContext> context) {
     if (!context) context = std::make_unique<headless::HeadlessTextInputContext>();
     textInput_ = std::move(context);
     textInput_->setClient(firstResponder_ ? firstResponder_->textInputClient() : nullptr);
-    if (keyWindow_) textInput_->focusIn();
+    textInputFocused_ = false;
+    textInputCursor_.reset();
+    followTextInput();
+}
+
+void Window::followTextInput() {
+    TextInputClient* client = textInput_->client();
+    const bool focused = keyWindow_ && client;
+    if (focused != textInputFocused_) {
+        textInputFocused_ = focused;
+        if (focused) textInput_->focusIn();
+        else textInput_->focusOut();
+    }
+    if (!focused) return;
+    const Rect cursor = client->firstRectForCharacterRange(client->selectedRange());
+    if (textInputCursor_ && *textInputCursor_ == cursor) return;
+    textInputCursor_ = cursor;
+    textInput_->setCursorLocation(cursor);
 }
 
 // --- Events ------------------------------------------------------------------------------------
 
 bool Window::sendKeyEvent(const KeyEvent& event) {
     if (Window* next = keysGoTo()) return next->sendKeyEvent(event);
+    struct Follow {
+        Window& window;
+        ~Follow() { window.followTextInput(); }
+    } follow{*this};
     if (keyHold_) {
         // The window's own shortcuts act at once; the monitor passes on what the view on its way
         // would take, which waits with the rest.
@@ -1175,6 +1197,7 @@ void Window::viewWillLeave(View& view) {
     if (within(firstResponder_)) {
         firstResponder_ = nullptr;
         textInput_->setClient(nullptr);
+        followTextInput();
     }
     if (keyHold_ && within(keyHold_->view)) keyHold_.reset();
     if (within(hoverView_)) hoverView_ = nullptr;

@@ -460,6 +460,12 @@ private:
     bool keyUnhandled_ = false;
     bool keyWindow_ = false;
     std::unique_ptr<TextInputContext> textInput_;
+    // The input method is focused while the key window's first responder takes text (a toolkit
+    // field with an input method of its own has it otherwise), and told where that view's cursor
+    // stands whenever it may have moved: after a key, a change of the keyboard, a pass.
+    void followTextInput();
+    bool textInputFocused_ = false;
+    std::optional<Rect> textInputCursor_;
     struct KeyHold {
         View* view;
         runtime::TimePoint since;

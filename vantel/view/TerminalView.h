@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -944,6 +945,8 @@ private:
     std::optional<uint8_t> lastProgressValue_;
 
     // Text being composed by the input method (UTF-8), with its cursor in UTF-16 units.
+    // Keys whose press the input method took, until their release.
+    std::set<std::string> keysTakenByInputMethod_;
     std::string markedText_;
     platform::ui::TextRange markedSelection_;
     std::unique_ptr<DictationOverlayTextView> markedTextOverlay_;

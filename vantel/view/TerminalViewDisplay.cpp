@@ -179,12 +179,15 @@ void TerminalView::updateCursorPosition() {
     if (!terminal_ || !caretView_ || !cellDimension_) return;
     Buffer& buffer = terminal_->buffer();
     const int cursorRow = buffer.yBase() + buffer.y();
-    if (cursorRow >= buffer.yDisp() + terminal_->rows() || terminal_->cursorHidden) {
+    if (cursorRow >= buffer.yDisp() + terminal_->rows()) {
         caretView_->removeFromSuperview();
         return;
     }
+    // A hidden cursor keeps its place: an input method's text stands there (a program that draws
+    // its own caret hides the cursor and leaves it where the user types).
+    if (terminal_->cursorHidden) caretView_->removeFromSuperview();
     // The scroller and the bar stay above the caret.
-    if (caretView_->superview() != this) addSubview(caretView_.get(), &scroller_);
+    else if (caretView_->superview() != this) addSubview(caretView_.get(), &scroller_);
     const int screenRow = cursorRow - buffer.yDisp();
     const Size cell = *cellDimension_;
     const int column = logicalToVisualCol(cursorRow, buffer.x());

@@ -391,8 +391,23 @@ std::optional<std::string_view> TerminalView::keyBindingSelector(const KeyEvent&
     }
 }
 
+namespace {
+
+// A key as its press and its release both name it.
+std::string keyIdentity(const platform::ui::KeyEvent& event) {
+    return std::to_string(event.hardwareKeycode) + ":" + std::to_string(static_cast<int>(event.key)) + ":" +
+           (event.unshiftedCharacters.empty() ? event.charactersIgnoringModifiers : event.unshiftedCharacters);
+}
+
+}  // namespace
+
 void TerminalView::interpretKeyEvents(const KeyEvent& event) {
-    if (auto* context = inputContext(); context && context->client() == this && context->filterKeyEvent(event)) return;
+    if (auto* context = inputContext(); context && context->client() == this && context->filterKeyEvent(event)) {
+        // The input method's key (the Space that commits, the Escape that cancels): its release
+        // is the input method's too.
+        if (event.type == platform::ui::KeyEvent::Type::down) keysTakenByInputMethod_.insert(keyIdentity(event));
+        return;
+    }
     if (auto selector = keyBindingSelector(event)) return doCommand(*selector);
     if (held(event, Modifier::control) || held(event, Modifier::super)) return;
     if (isPlainPrintableText(event.characters)) insertText(event.characters, TextRange{});
@@ -463,6 +478,8 @@ void TerminalView::doCommand(std::string_view selector) {
 // --- Key up and modifier keys -----------------------------------------------------------------
 
 void TerminalView::keyUp(const KeyEvent& event) {
+    // A program that asks for releases gets none of a key whose press the input method took.
+    if (keysTakenByInputMethod_.erase(keyIdentity(event))) return View::keyUp(event);
     const KittyKeyboardFlags flags = terminal_->keyboardEnhancementFlags();
     if (flags.contains(KittyKeyboardFlags::reportEvents)) {
         const bool allKeys = flags.contains(KittyKeyboardFlags::reportAllKeys);

@@ -161,9 +161,9 @@ const std::vector<std::string>& TerminalView::validAttributesForMarkedText() {
 }
 
 TerminalView::Rect TerminalView::firstRectForCharacterRange(TextRange) {
-    // The candidate window goes beside the caret.
+    // The candidate window goes beside the caret, shown or hidden.
     if (!window()) return Rect{};
-    return caretView_->convertToWindow(caretView_->bounds());
+    return convertToWindow(caretFrame());
 }
 
 size_t TerminalView::characterIndex(Point windowPoint) const {

@@ -527,7 +527,6 @@ struct ToolkitWindow::Impl {
         self->inputMethod->setCurrentEvent(event);
         const bool taken = self->owner.sendKeyEvent(keyEventFrom(*event, repeat));
         self->inputMethod->setCurrentEvent(nullptr);
-        self->updateInputCursor();
         // A press no view took goes on to the toolkit (the menu bar's keys, say).
         return taken || !pressed;
     }
@@ -632,12 +631,6 @@ struct ToolkitWindow::Impl {
         }
         if (scroll.deltaX == 0 && scroll.deltaY == 0) return;
         owner.sendScrollEvent(scroll);
-    }
-
-    void updateInputCursor() {
-        TextInputClient* client = inputMethod->client();
-        if (!client) return;
-        inputMethod->setCursorLocation(client->firstRectForCharacterRange(client->selectedRange()));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "quiltdeck/wall/GridController.h"
 
+#include "platform/ui/headless/HeadlessTextInputContext.h"
+
 #include <gtest/gtest.h>
 
 #include "quiltdeck/AppTestSupport.h"
@@ -287,6 +289,45 @@ TEST_F(GridControllerTest, AStreamingTilesCardChangesWithItsTerminalsNextRedraw)
     // Once drawn, the next change is shown at once again.
     tile.setStatus(SessionStatus::busy);
     EXPECT_EQ(shown(), busy);
+    grid.killAll();
+}
+
+// A tile on the wall and zoomed tells the window's input method where its caret stands, in window
+// points, with the cursor hidden (as the CLI hides it), and again as the tile moves.
+TEST_F(GridControllerTest, ATilesCaretIsWhereTheInputMethodIsToldItIs) {
+    using namespace std::chrono_literals;
+    TerminalTile* made = nullptr;
+    platform::ui::headless::HeadlessWindow window({1200, 800}, 1);
+    GridController grid(
+        [&](const TileRequest& r, uint16_t) {
+            auto tile = std::make_unique<TerminalTile>(r);
+            made = tile.get();
+            return tile;
+        },
+        HookServer::Options{0, 0, &loop, {}});
+    grid.viewDidLoad();
+    window.setContentView(&grid.view());
+    window.setKeyWindow(true);
+    grid.open(request("a"));
+    grid.open(request("b"));
+    ASSERT_TRUE(made);
+    vantel::TerminalView& terminal = made->terminalView;
+    auto& inputMethod = static_cast<platform::ui::headless::HeadlessTextInputContext&>(*window.textInputContext());
+    terminal.feed("\x1b[?25l\x1b[6;4H");
+    for (const bool zoomed : {false, true}) {
+        SCOPED_TRACE(zoomed ? "zoomed" : "on the wall");
+        if (zoomed) grid.zoom(made->id());
+        window.makeFirstResponder(&terminal);
+        loop.advance(600ms);
+        terminal.updateCursorPosition();
+        window.displayIfNeeded();
+        const platform::gfx::Rect caret = terminal.convertToWindow(terminal.caretFrame());
+        EXPECT_GT(caret.x, 0);
+        EXPECT_GT(caret.width, 0);
+        EXPECT_EQ(inputMethod.cursorLocation, caret);
+        EXPECT_TRUE(inputMethod.focused);
+    }
+    window.setContentView(nullptr);
     grid.killAll();
 }
 

@@ -158,6 +158,18 @@ TEST(TerminalViewKeyboard, KittyReleases) {
     KeyEvent repeat = pressed(Key::up);
     repeat.isRepeat = true;
     EXPECT_EQ(f.key(repeat), "\x1b[1;1:2A");
+    // Every key as an escape code: a key the input method took (the Space that commits, the Escape
+    // that cancels, the Return that commits the letters) sends nothing, press or release; the
+    // next key of its is the program's again.
+    f.view.feed("\x1b[=10;1u");  // report events and all keys
+    f.inputMethod().onKey = [](const KeyEvent& e) { return e.type == KeyEvent::Type::down; };
+    for (const KeyEvent& key : {typed(" "), controlKey(Key::escape), controlKey(Key::returnKey)}) {
+        EXPECT_EQ(f.key(key), "") << key.characters;
+        EXPECT_EQ(f.key(released(key)), "") << key.characters;
+    }
+    f.inputMethod().onKey = nullptr;
+    EXPECT_EQ(f.key(controlKey(Key::escape)), "\x1b[27u");
+    EXPECT_EQ(f.key(released(controlKey(Key::escape))), "\x1b[27;1:3u");
 }
 
 TEST(TerminalViewKeyboard, ModifierKeysTakeTheirOwnPath) {

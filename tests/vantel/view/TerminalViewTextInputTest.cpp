@@ -158,6 +158,57 @@ TEST(TerminalViewTextInput, TheOverlaySitsOnTheCellGridFromTheCaret) {
     f.window.writePng(::testing::TempDir() + "terminal_view_marked_text.png");
 }
 
+// The pre-edit stands where the user types, level with the caret, whether the program shows its
+// cursor or hides it and draws its own (as the assistant's CLI does), and the input method is told
+// that place in window points at each move: after a key, and after output moved it.
+TEST(TerminalViewTextInput, ThePreeditAndTheCandidatesFollowTheCursorShownOrHidden) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "cursor hidden" : "cursor shown");
+        InputFixture f(20, 6);
+        f.view.feed(hidden ? "\x1b[?25l" : "");
+        f.view.feed("\x1b[5;7H> ");
+        f.view.updateCursorPosition();
+        f.window.displayIfNeeded();
+        // Row 4 from the top, column 8: y up in the window.
+        const Rect expected{8 * InputFixture::cell.width, 6 * 20 - 5 * 20, InputFixture::cell.width, InputFixture::cell.height};
+        EXPECT_EQ(f.view.caretFrame(), expected);
+        EXPECT_EQ(f.view.firstRectForCharacterRange({0, 0}), expected);
+        EXPECT_EQ(f.inputMethod().cursorLocation, expected);
+        f.view.setMarkedText("nihao", {5, 0}, {});
+        ASSERT_NE(f.view.markedTextOverlay(), nullptr);
+        EXPECT_EQ(f.view.markedTextOverlay()->frame().maxY(), expected.maxY());
+        EXPECT_EQ(f.view.markedTextOverlay()->style().firstLineIndent, expected.minX() - 4);
+        f.view.unmarkText();
+        // The program moves its caret; the input method hears of it with the pass that shows it.
+        f.view.feed("\x1b[2;3H");
+        f.view.updateCursorPosition();
+        f.window.displayIfNeeded();
+        EXPECT_EQ(f.inputMethod().cursorLocation, (Rect{2 * 10, 6 * 20 - 2 * 20, 10, 20}));
+    }
+}
+
+// A view that takes no text (a toolkit field with an input method of its own) leaves the window's
+// input method unfocused, so that the desktop's method follows the field's own; a terminal view
+// that takes the keyboard focuses it again.
+TEST(TerminalViewTextInput, TheWindowsInputMethodIsFocusedOnlyForAViewThatTakesText) {
+    InputFixture f(20, 4);
+    ASSERT_TRUE(f.inputMethod().focused);
+    platform::ui::View plain{Rect{0, 0, 10, 10}};
+    struct Field : platform::ui::View {
+        using View::View;
+        bool acceptsFirstResponder() const override { return true; }
+    } field{Rect{0, 0, 10, 10}};
+    f.view.addSubview(&field);
+    ASSERT_TRUE(f.window.makeFirstResponder(&field));
+    EXPECT_FALSE(f.inputMethod().focused);
+    f.window.setKeyWindow(false);
+    f.window.setKeyWindow(true);
+    EXPECT_FALSE(f.inputMethod().focused);
+    ASSERT_TRUE(f.window.makeFirstResponder(&f.view));
+    EXPECT_TRUE(f.inputMethod().focused);
+    field.removeFromSuperview();
+}
+
 TEST(TerminalViewTextInput, AClearOverlayPaintsNothingBehindItsText) {
     platform::runtime::VirtualMainLoop loop;
     platform::runtime::ScopedMainLoop scoped(loop);
