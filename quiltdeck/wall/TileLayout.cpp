@@ -279,10 +279,12 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 std::string TileLayout::fittedSubLine(std::string_view name, std::string_view word, std::string_view tool,
-                                      std::string_view shortFolder, double width, const Measure& measure) {
+                                      std::string_view shortFolder, double width, const Measure& measure,
+                                      bool nameIsKind) {
     auto fits = [&](const std::string& line) { return measure(line) <= width; };
     std::string whole = subLine(name, word, tool, shortFolder);
     if (fits(whole)) return whole;
+    if (nameIsKind) name = {};
     if (auto line = longestFitting(
             cuts(shortFolder, true), [&](const std::string& folder) { return joined({name, word, tool, folder}); }, fits))
         return *line;

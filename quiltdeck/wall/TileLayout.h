@@ -121,10 +121,13 @@ public:
     static constexpr size_t toolNameLimit = 14;
     static std::string toolName(std::string_view tool);
     // The sub line cut to `width` as `measure` finds it: the folder gives way first (from its
-    // start), then the name, then the tool down to its name; the status word stays whole.
+    // start), then the name, then the tool down to its name; the status word stays whole. A name
+    // that is a kind (a shell tile's "Shell") is a word and never cut: it gives way whole, before
+    // the folder.
     using Measure = std::function<double(const std::string& line)>;
     static std::string fittedSubLine(std::string_view name, std::string_view word, std::string_view tool,
-                                     std::string_view shortFolder, double width, const Measure& measure);
+                                     std::string_view shortFolder, double width, const Measure& measure,
+                                     bool nameIsKind = false);
     // The folder with a leading home folder as "~"; past 48 characters, "…/" and its last two
     // components.
     static std::string shortFolder(std::string_view cwd, std::string_view home);

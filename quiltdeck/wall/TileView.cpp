@@ -400,6 +400,7 @@ void TileView::refreshLabels() {
     parts.tool = labelText(session_.tool());
     parts.folder = labelText(TileLayout::shortFolder(session_.cwd(), home));
     parts.done = session_.finished() && session_.status() == SessionStatus::idle;
+    parts.kind = session_.isShell();
     parts.dark = dark;
     if (parts != subParts_ || !subFittedWidth_) {
         // Fitted again by the layout below.
@@ -444,7 +445,7 @@ void TileView::fitSubLine(double width) {
     subFittedWidth_ = width;
     const SubParts& p = subParts_;
     const std::string line = TileLayout::fittedSubLine(p.name, p.word, p.tool, p.folder, width,
-                                                       [this](const std::string& text) { return subWidth(text); });
+                                                       [this](const std::string& text) { return subWidth(text); }, p.kind);
     subLabel_.setRichText(subText(line));
 }
 

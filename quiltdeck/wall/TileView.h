@@ -307,6 +307,7 @@ private:
     struct SubParts {
         std::string name, word, tool, folder;
         bool done = false;
+        bool kind = false;  // the name is the tile's kind (a shell's): a word never cut
         bool dark = true;
         friend bool operator==(const SubParts&, const SubParts&) = default;
     };

@@ -693,6 +693,10 @@ TEST_F(AppDelegateTest, AZoomedShellTileSaysWhatEscapeDoesThere) {
                 if (size.width == AppDelegate::windowSize.width) {
                     EXPECT_EQ(card.escapeHintText(), t(key));
                 }
+                // Beside it, the sub line drops whole words: no word of it cut ("S… bereit").
+                const std::string sub = card.subLabel().richText() ? card.subLabel().richText()->string() : card.subLabel().string();
+                EXPECT_EQ(sub.find("… "), std::string::npos) << sub;
+                EXPECT_FALSE(sub.ends_with("…")) << sub;
             }
         }
     }

@@ -302,7 +302,7 @@ TEST(TileLayoutTest, SubLineAndStatusWord) {
 }
 
 // Measured at one point per character: the line gives up the folder (from its start), then the
-// name, then the tool down to its name, and never the status word.
+// name, then the tool down to its name, and never the status word; a kind for a name goes whole.
 TEST(TileLayoutTest, TheSubLineGivesWayPartByPart) {
     const auto measure = [](const std::string& line) { return static_cast<double>(characterCount(line)); };
     struct Case {
@@ -331,6 +331,18 @@ TEST(TileLayoutTest, TheSubLineGivesWayPartByPart) {
     for (const Case& c : cases) {
         EXPECT_EQ(TileLayout::fittedSubLine("proj", "working", c.tool, "~/shop/web", c.width, measure), c.shown)
             << c.width << " " << c.tool;
+    }
+    // A shell tile's kind is a word: it goes whole, first, then the folder; never "S…".
+    const Case kinds[] = {
+        {200, "", "Shell   bereit   ~/shop/web"},
+        {27, "", "Shell   bereit   ~/shop/web"},
+        {26, "", "bereit   ~/shop/web"},
+        {14, "", "bereit   …/web"},
+        {9, "", "bereit"},
+    };
+    for (const Case& c : kinds) {
+        EXPECT_EQ(TileLayout::fittedSubLine("Shell", "bereit", c.tool, "~/shop/web", c.width, measure, true), c.shown)
+            << c.width;
     }
     EXPECT_EQ(TileLayout::toolName("Bash: make test"), "Bash");
     EXPECT_EQ(TileLayout::toolName("mcp__claude-in-chrome__navigate"), "navigate");
