@@ -172,14 +172,31 @@ std::optional<uint64_t> field(const std::string& text, const char* key, int base
     return value;
 }
 
-bool isInputWait(long call) {
-    static constexpr long waits[] = {
+// Blocked reading a descriptor.
+bool isRead(long call) {
+    static constexpr long reads[] = {
 #ifdef SYS_read
         SYS_read,
 #endif
 #ifdef SYS_readv
         SYS_readv,
 #endif
+#ifdef SYS_pread64
+        SYS_pread64,
+#endif
+#ifdef SYS_preadv
+        SYS_preadv,
+#endif
+#ifdef SYS_preadv2
+        SYS_preadv2,
+#endif
+    };
+    return std::find(std::begin(reads), std::end(reads), call) != std::end(reads);
+}
+
+// Blocked reading, or waiting for a descriptor.
+bool isInputWait(long call) {
+    static constexpr long waits[] = {
 #ifdef SYS_select
         SYS_select,
 #endif
@@ -202,7 +219,7 @@ bool isInputWait(long call) {
         SYS_epoll_pwait2,
 #endif
     };
-    return std::find(std::begin(waits), std::end(waits), call) != std::end(waits);
+    return isRead(call) || std::find(std::begin(waits), std::end(waits), call) != std::end(waits);
 }
 
 // The pids of a children list ("12 345 ").
@@ -496,26 +513,6 @@ private:
         return S_ISCHR(seen.st_mode) && (seen.st_rdev == device || seen.st_rdev == makedev(5, 0));
     }
 
-    static bool isRead(long call) {
-        static constexpr long reads[] = {
-#ifdef SYS_read
-            SYS_read,
-#endif
-#ifdef SYS_readv
-            SYS_readv,
-#endif
-#ifdef SYS_pread64
-            SYS_pread64,
-#endif
-#ifdef SYS_preadv
-            SYS_preadv,
-#endif
-#ifdef SYS_preadv2
-            SYS_preadv2,
-#endif
-        };
-        return std::find(std::begin(reads), std::end(reads), call) != std::end(reads);
-    }
 
     pid_t shell_;
     int masterFd_;

@@ -247,17 +247,24 @@ public:
 // The grid paces its tiles' streaming output, and a change of a tile whose terminal is about to
 // redraw reaches the card with that redraw (once for a burst of changes); a tile with nothing to
 // redraw shows a change at once.
-TEST_F(GridControllerTest, AStreamingTilesCardChangesWithItsTerminalsNextRedraw) {
-    using namespace std::chrono_literals;
-    TerminalTile* made = nullptr;
-    GridController grid(
-        [&](const TileRequest& r, uint16_t) {
+// A grid whose tiles have terminals of their own; the last one made in `made`.
+std::unique_ptr<GridController> terminalGrid(platform::runtime::VirtualMainLoop& loop, TerminalTile*& made) {
+    auto grid = std::make_unique<GridController>(
+        [&made](const TileRequest& r, uint16_t) {
             auto tile = std::make_unique<TerminalTile>(r);
             made = tile.get();
             return tile;
         },
         HookServer::Options{0, 0, &loop, {}});
-    grid.viewDidLoad();
+    grid->viewDidLoad();
+    return grid;
+}
+
+TEST_F(GridControllerTest, AStreamingTilesCardChangesWithItsTerminalsNextRedraw) {
+    using namespace std::chrono_literals;
+    TerminalTile* made = nullptr;
+    auto owned = terminalGrid(loop, made);
+    GridController& grid = *owned;
     grid.open(request("a"));
     ASSERT_TRUE(made);
     TerminalTile& tile = *made;
@@ -298,14 +305,8 @@ TEST_F(GridControllerTest, ATilesCaretIsWhereTheInputMethodIsToldItIs) {
     using namespace std::chrono_literals;
     TerminalTile* made = nullptr;
     platform::ui::headless::HeadlessWindow window({1200, 800}, 1);
-    GridController grid(
-        [&](const TileRequest& r, uint16_t) {
-            auto tile = std::make_unique<TerminalTile>(r);
-            made = tile.get();
-            return tile;
-        },
-        HookServer::Options{0, 0, &loop, {}});
-    grid.viewDidLoad();
+    auto owned = terminalGrid(loop, made);
+    GridController& grid = *owned;
     window.setContentView(&grid.view());
     window.setKeyWindow(true);
     grid.open(request("a"));
