@@ -497,7 +497,7 @@ void Drop::sayHowAPasteEnded(const platform::ui::Pasteboard::ReadEnd& end, size_
         }
         Log::write("paste: " + how + " (" + std::string(end.how == How::cancelled ? "while reading" : "after the read ended") +
                    "): " + came + (reached < end.bytes ? ", " + std::to_string(end.bytes - reached) + " dropped" : "") +
-                   (discardedUnread ? "; the tile's terminal was full, and what it held unread was discarded" : "") +
+                   (discardedUnread ? "; what the tile's terminal held unread was discarded" : "") +
                    reachedLogged(stopReached));
         if (reached < end.bytes || droppedThisTurn > 0) return sayDropped(end.bytes - reached, stop, stopReached);
         if (!byKey) return BarMessage::withdraw(std::string(pasteTopic));
