@@ -970,10 +970,14 @@ void Window::followTextInput() {
 
 bool Window::sendKeyEvent(const KeyEvent& event) {
     if (Window* next = keysGoTo()) return next->sendKeyEvent(event);
+    // The key may end the window (a sheet it closes): followed only while it lives.
     struct Follow {
         Window& window;
-        ~Follow() { window.followTextInput(); }
-    } follow{*this};
+        std::weak_ptr<int> alive;
+        ~Follow() {
+            if (!alive.expired()) window.followTextInput();
+        }
+    } follow{*this, alive_};
     if (keyHold_) {
         // The window's own shortcuts act at once; the monitor passes on what the view on its way
         // would take, which waits with the rest.

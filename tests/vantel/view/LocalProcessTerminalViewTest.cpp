@@ -490,7 +490,7 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
     };
     const Case cases[] = {
         // fish takes a paste slowly (a thousand characters a second): some of it is on its line.
-        {"fish, late, typed at once", 0, false, 0ms, false, "fish", "pasted40"},
+        {"fish, late, typed at once", 0, false, 0ms, false, "fish", "pasted12"},
         {"fish, early, typed at once", 0, false, 0ms, false, "fish"},
         {"zsh, late, typed at once", int64_t{1} << 20, false, 0ms, false, "zsh"},
         {"zsh, early, typed 100 ms after", 0, false, 100ms, false, "zsh"},
@@ -507,7 +507,7 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Running r;
-        FixedCellView<LocalProcessTerminalView> view(Size{8, 16}, Rect{}, nullptr, gridOptions(100, 24));
+        FixedCellView<RecordingView> view(Size{8, 16}, Rect{}, nullptr, gridOptions(100, 24));
         view.processDelegate = &r.owner;
         std::vector<std::string> environment = {"PS1=PROMPT$ ", "TERM=xterm-256color", "HOME=/nonexistent",
                                                 "INPUTRC=/dev/null", "PATH=/usr/bin:/bin"};
@@ -530,7 +530,9 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         platform::ui::Pasteboard::general().setString(text);
         view.paste();
         ASSERT_TRUE(r.waitFor([&] { return view.process().total() >= c.after; }));
-        ASSERT_TRUE(r.waitFor([&] { return screenText(view).find(c.shown) != std::string::npos; }));
+        // What the program echoed of it, whatever the screen shows meanwhile (fish draws its whole
+        // line again at each character, slower than it reads on a slow build).
+        ASSERT_TRUE(r.waitFor([&] { return view.received.find(c.shown) != std::string::npos; }));
         const pid_t shell = view.process().shellPid();
         if (c.held) ::kill(shell, SIGSTOP);
         view.keyDown(vantel::testing::typed("c", platform::ui::Modifier::control));
