@@ -237,11 +237,14 @@ TEST_P(PanelsOnScreen, CardsAndTheBarShowTheirControlsInPlaceAndReadable) {
         ASSERT_FALSE(bar.notice().isHidden()) << what << ": " << bar.notice().text();
         auto* peer = dynamic_cast<platform::ui::gtk::WidgetPeer*>(bar.notice().peer());
         ASSERT_TRUE(peer && GTK_IS_LABEL(peer->widget())) << what;
-        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(peer->widget()));
+        const auto layout = [&] { return gtk_label_get_layout(GTK_LABEL(peer->widget())); };
         // The test fonts have no face for some scripts (Chinese): boxes for missing glyphs are
         // sized apart from any font, so only text they draw is held to its measure.
-        if (pango_layout_get_unknown_glyphs_count(layout) > 0) return;
-        EXPECT_FALSE(pango_layout_is_ellipsized(layout)) << what << ": " << bar.notice().text();
+        if (pango_layout_get_unknown_glyphs_count(layout()) > 0) return;
+        // Once the toolkit has laid the new text out: on a loaded machine that may take longer
+        // than a settle, and the label shows its last width's cut meanwhile.
+        MainLoop::main().runUntil([&] { return !pango_layout_is_ellipsized(layout()); }, std::chrono::seconds(3));
+        EXPECT_FALSE(pango_layout_is_ellipsized(layout())) << what << ": " << bar.notice().text();
     };
     gallery_->barSayingRecordsLeftOut(960);
     gallery_->barSayingStartedAfresh(960);
