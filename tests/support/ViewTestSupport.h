@@ -46,7 +46,7 @@ public:
     bool interruptKeySignals(TerminalView&) override { return !keysRaw; }
     bool interruptRelayed(TerminalView&) override { return relays; }
     // What of the pastes is still unread, all of it.
-    std::map<uint64_t, size_t> takeBackPastes(TerminalView&, bool& flushed, bool) override {
+    std::map<uint64_t, size_t> takeBackPastes(TerminalView&, bool& flushed, bool, size_t&, bool&) override {
         flushed = false;
         for (const auto& [paste, bytes] : unreadPastes) unread -= std::min(unread, bytes);
         return std::exchange(unreadPastes, {});

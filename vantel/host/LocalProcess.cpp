@@ -710,6 +710,9 @@ bool interruptFlushes(int masterFd) {
     return ::tcgetattr(masterFd, &modes) == 0 && (modes.c_lflag & ISIG) && !(modes.c_lflag & NOFLSH);
 }
 
+// What a terminal's line discipline holds at most: what comes past it waits in the kernel uncounted.
+constexpr int lineDisciplineRoom = 4095;
+
 // Whether the terminal turns the interrupt key into a signal.
 bool interruptSignals(int masterFd) {
     termios modes{};
@@ -718,9 +721,11 @@ bool interruptSignals(int masterFd) {
 
 }  // namespace
 
-std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed, bool interrupting) {
+std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed, bool interrupting, size_t* unread, bool* exact) {
     std::map<uint64_t, size_t> taken;
     if (flushed) *flushed = false;
+    if (unread) *unread = 0;
+    if (exact) *exact = false;
     auto channel = running_ ? currentChannel() : nullptr;
     if (!channel) return taken;
     std::lock_guard lock(channel->writeMutex);
@@ -734,6 +739,10 @@ std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed, bool inte
     const bool flush = channel->masterFd >= 0 && (stalled || interrupting) && interruptFlushes(channel->masterFd);
     // Interrupted, every input the child has not read goes, as the key would take it.
     const bool dropAll = flush && interrupting;
+    size_t waited = 0;
+    for (const auto& write : channel->writes) {
+        if (!write.isReply) waited += write.bytes.size() - write.written;
+    }
     size_t removed = 0;
     for (auto write = channel->writes.begin(); write != channel->writes.end();) {
         size_t keep;
@@ -765,11 +774,25 @@ std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed, bool inte
     if (flush) {
         // What it holds comes in two parts: what the child's side has yet to take in, and what it
         // took in that the child has yet to read (full: nothing more, a Ctrl+C neither, goes in).
+        // What the child had not read is counted just before it goes: what the terminal held
+        // (a look for input first hands it what is on its way in) and what waited here.
+        const int peer = ::ioctl(channel->masterFd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int held = -1;
+        termios modes{};
+        if (peer >= 0) {
+            pollfd ready{peer, POLLIN, 0};
+            ::poll(&ready, 1, 0);
+            if (::ioctl(peer, FIONREAD, &held) != 0) held = -1;
+        }
         ::ioctl(channel->masterFd, TCFLSH, TCOFLUSH);
-        if (const int peer = ::ioctl(channel->masterFd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC); peer >= 0) {
+        if (peer >= 0) {
             ::tcflush(peer, TCIFLUSH);
             ::close(peer);
         }
+        if (unread) *unread = waited + static_cast<size_t>(std::max(held, 0));
+        // A full line discipline (or a line not ended, which is not counted) may have more behind it.
+        const bool canonical = ::tcgetattr(channel->masterFd, &modes) != 0 || (modes.c_lflag & ICANON);
+        if (exact) *exact = held >= 0 && held < lineDisciplineRoom && !canonical;
         channel->blockedSince.reset();
         if (flushed) *flushed = true;
     }

@@ -149,7 +149,10 @@ public:
     // the child has not read goes now, in the terminal and waiting to be written (under key 0 what
     // was no pasted text): the key would discard it once in, but only once the child had read its
     // way to it, which a slow reader (fish takes a paste a thousand bytes a second) takes minutes for.
-    std::map<uint64_t, size_t> takeBackPastes(bool* flushed = nullptr, bool interrupting = false);
+    // `unread`: flushed, the input its child had not read then, waiting or held by the terminal;
+    // `exact` where the terminal told all it held (not with its buffer full, or a line not ended).
+    std::map<uint64_t, size_t> takeBackPastes(bool* flushed = nullptr, bool interrupting = false, size_t* unread = nullptr,
+                                              bool* exact = nullptr);
     // How many bytes of input send() takes now; the limit when no child runs (nothing waits).
     size_t inputRoom();
     // An engine reply for the child: dropped (and counted in the log) while the

@@ -114,8 +114,9 @@ void LocalProcessTerminalView::sendInsisting(TerminalView&, std::span<const uint
     process_->sendInsisting(data);
 }
 
-std::map<uint64_t, size_t> LocalProcessTerminalView::takeBackPastes(TerminalView&, bool& flushed, bool interrupting) {
-    return process_->takeBackPastes(&flushed, interrupting);
+std::map<uint64_t, size_t> LocalProcessTerminalView::takeBackPastes(TerminalView&, bool& flushed, bool interrupting,
+                                                                    size_t& unread, bool& exact) {
+    return process_->takeBackPastes(&flushed, interrupting, &unread, &exact);
 }
 
 void LocalProcessTerminalView::inputReleased(Terminal& source) {

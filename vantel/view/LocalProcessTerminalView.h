@@ -68,7 +68,8 @@ public:
     void sendPasted(TerminalView& source, std::span<const uint8_t> data, uint64_t paste) override;
     void sendWhenRead(TerminalView& source, std::span<const uint8_t> data) override;
     void sendInsisting(TerminalView& source, std::span<const uint8_t> data) override;
-    std::map<uint64_t, size_t> takeBackPastes(TerminalView& source, bool& flushed, bool interrupting) override;
+    std::map<uint64_t, size_t> takeBackPastes(TerminalView& source, bool& flushed, bool interrupting,
+                                              size_t& unread, bool& exact) override;
     bool interruptKeySignals(TerminalView&) override { return process_->keysMakeSignals(); }
     bool interruptRelayed(TerminalView&) override { return process_->foregroundRelays(); }
     void scrolled(TerminalView&, double) override {}

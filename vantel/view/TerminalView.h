@@ -827,9 +827,9 @@ private:
     std::map<PasteQueue::Stream, OutgoingPaste> outgoingPastes_;
     // Bytes of input handed to the delegate since the view began.
     uint64_t inputHandedOver_ = 0;
-    // inputHandedOver_ once each paste frame's end was handed over, until the child read it: an
-    // interrupt that discards what the child has not read sends it again.
-    std::vector<uint64_t> frameEndsAt_;
+    // The last paste frame marks handed over: inputHandedOver_ once each went, and whether it
+    // was a start. An interrupt that discards what the child had not read looks where that left it.
+    std::vector<std::pair<uint64_t, bool>> frameMarks_;
     // Bytes handed over that the child has not read yet (held by the delegate, its process's queue).
     uint64_t inputUnreadByChild() const;
     size_t pasteReadAheadBytes_ = pasteReadAhead;
@@ -850,6 +850,9 @@ private:
     bool interruptInsists_ = false;
     // Whether a paste is still coming or going out.
     bool pastesUnderWay() const;
+    // What the child had not read went (it had read `read` bytes of what was handed over; `exact`:
+    // not only at most): it is left in no paste but the one whose end is still to go.
+    void closeFramesCut(uint64_t read, bool exact);
     // Ends a paste still coming as cut short: what came is closed as a paste, what waits behind goes.
     void stopIncomingPaste(PasteQueue::Stream stream, PasteStop why);
     // A paste's read ended (`end`): it goes out, and its owner hears of it once it went.

@@ -193,7 +193,6 @@ bool TerminalView::followPasteStreams() {
     }
     markPastesHandedOver();
     const uint64_t read = inputHandedOver_ - inputUnreadByChild();
-    std::erase_if(frameEndsAt_, [&](uint64_t at) { return at <= read; });
     bool unread = false;
     for (auto it = outgoingPastes_.begin(); it != outgoingPastes_.end();) {
         const PasteQueue::Stream stream = it->first;
@@ -263,9 +262,11 @@ void TerminalView::stopPastes(PasteStop why) {
     if (terminalDelegate_) {
         uint64_t takenBack = 0;
         const bool interrupting = why == PasteStop::interrupted;
-        // Frames whose end the child has not read: gone with what it had not read, where that goes.
-        const auto framesUnread = std::count_if(frameEndsAt_.begin(), frameEndsAt_.end(), [&](uint64_t at) { return at > read; });
-        for (const auto& [paste, bytes] : terminalDelegate_->takeBackPastes(*this, pasteStopDiscardedUnread_, interrupting)) {
+        size_t unread = 0;
+        bool exact = false;
+        const uint64_t handedOver = inputHandedOver_;
+        for (const auto& [paste, bytes] :
+             terminalDelegate_->takeBackPastes(*this, pasteStopDiscardedUnread_, interrupting, unread, exact)) {
             takenBack += bytes;
             // Input that was no pasted text (a frame, keys typed before the paste) was not dropped of it.
             if (paste == 0) continue;
@@ -277,20 +278,45 @@ void TerminalView::stopPastes(PasteStop why) {
             if (hears) told += bytes;
         }
         inputHandedOver_ -= std::min(takenBack, inputHandedOver_);
-        if (pasteStopDiscardedUnread_ && interrupting) {
-            // The program is left in no paste: each frame it was in is closed again, ahead of all
-            // that waits (a frame's end still to go, the interrupt key).
-            frameEndsAt_.clear();
-            const auto& end = EscapeSequences::bracketedPasteEnd;
-            for (auto frame = framesUnread; frame > 0; --frame) {
-                deliverInput(std::span<const uint8_t>(end.data(), end.size()), 0, false);
-                frameEndsAt_.push_back(inputHandedOver_);
-            }
-        }
+        if (pasteStopDiscardedUnread_ && interrupting) closeFramesCut(handedOver - std::min<uint64_t>(unread, handedOver), exact);
     }
     for (const PasteQueue::Stream stream : streams) stopIncomingPaste(stream, why);
     sendPastePieces();
     if (dropped > told && pastedTextDropped_) pastedTextDropped_(dropped - told, why);
+}
+
+void TerminalView::closeFramesCut(uint64_t read, bool exact) {
+    // A program that reads no frames now gets none.
+    if (frameMarks_.empty() || !terminal_->bracketedPasteMode) return;
+    const auto& start = EscapeSequences::bracketedPasteStart;
+    const auto& end = EscapeSequences::bracketedPasteEnd;
+    // The first mark the child had not read whole, and what it had read of it (told only where
+    // what the terminal held is known whole; else read counts as much as it may be).
+    const auto cut = std::find_if(frameMarks_.begin(), frameMarks_.end(), [&](const auto& mark) { return mark.first > read; });
+    if (cut == frameMarks_.end()) return;
+    const auto [at, cutStart] = *cut;
+    const size_t begun = exact && read + start.size() > at ? static_cast<size_t>(start.size() - (at - read)) : 0;
+    const bool lastCut = cut + 1 == frameMarks_.end();
+    const bool open = frameMarks_.back().second;
+    frameMarks_.erase(cut, frameMarks_.end());
+    // Ahead of all that waits (the interrupt key): the paste the child was left in is closed, the
+    // one it never began, whose end is still to go, begins (empty), and a mark it read in part is
+    // finished.
+    const auto deliver = [&](const std::vector<uint8_t>& mark, size_t from) {
+        deliverInput(std::span<const uint8_t>(mark).subspan(from), 0, false);
+        frameMarks_.emplace_back(inputHandedOver_, &mark == &start);
+    };
+    if (cutStart && lastCut) {
+        deliver(start, begun);
+        return;
+    }
+    if (!cutStart) {
+        deliver(end, begun);
+    } else if (begun > 0) {
+        deliver(start, begun);
+        deliver(end, 0);
+    }
+    if (open) deliver(start, 0);
 }
 
 void TerminalView::watchTypedInput() {

@@ -43,8 +43,10 @@ public:
     // next goes next: the bytes of each paste. `flushed`: the child's terminal was full (its child
     // reads nothing), or `interrupting` (the interrupt key stops the paste) where that key makes a
     // signal, and what it held unread was discarded too; interrupting, with every input still to be
-    // written (counted under 0 where it was no pasted text).
-    virtual std::map<uint64_t, size_t> takeBackPastes(TerminalView&, bool& flushed, bool /*interrupting*/) {
+    // written (counted under 0 where it was no pasted text). `unread`: flushed, how much of the
+    // input send() took the child had not read then, `exact` where not only at least that.
+    virtual std::map<uint64_t, size_t> takeBackPastes(TerminalView&, bool& flushed, bool /*interrupting*/,
+                                                      size_t& /*unread*/, bool& /*exact*/) {
         flushed = false;
         return {};
     }

@@ -156,9 +156,12 @@ void TerminalView::sendPastePieces() {
         const std::string out = pasteQueue_.take(piece);
         sent += before - pasteQueue_.waitingBytes();
         if (!out.empty()) deliverInput(bytesOf(out), paste, whenRead);
-        if (!paste && std::equal(out.begin(), out.end(), EscapeSequences::bracketedPasteEnd.begin(),
-                                 EscapeSequences::bracketedPasteEnd.end()))
-            frameEndsAt_.push_back(inputHandedOver_);
+        if (const bool start = std::ranges::equal(out, EscapeSequences::bracketedPasteStart);
+            !paste && (start || std::ranges::equal(out, EscapeSequences::bracketedPasteEnd))) {
+            // A few: older ones were read long before anything an interrupt may discard.
+            if (frameMarks_.size() >= 8) frameMarks_.erase(frameMarks_.begin(), frameMarks_.end() - 7);
+            frameMarks_.emplace_back(inputHandedOver_, start);
+        }
         markPastesHandedOver();
     }
     const bool unread = followPasteStreams();

@@ -200,6 +200,7 @@ TEST_F(LocalProcessTest, PastedTextWaitingToBeWrittenIsTakenBack) {
         // Text of three-byte characters alone: a write is cut inside one.
         bool wide = false;
         bool interrupting = false;  // taken back for the interrupt key
+        bool readsNothing = false;  // its line discipline full: what it had not read is not all told
     } const cases[] = {
         {"a shell waiting for a command that reads nothing",
          {"/bin/sh", "-c", "stty -echo; trap 'echo GOT-INT; exit 0' INT; echo READY; sleep 60 & wait"}, true},
@@ -211,6 +212,9 @@ TEST_F(LocalProcessTest, PastedTextWaitingToBeWrittenIsTakenBack) {
           "printf 'FIRST=%s\\n' \"$(head -c 1 | od -An -tx1 | tr -d ' ')\"; sleep 60 & wait"},
          true, "FIRST=6a", "GOT-INT", true},
         {"a child that reads slowly", {testChild, "slowreader", "4096", "10"}, false},
+        {"a line editor that reads nothing yet, for the interrupt key",
+         {"/bin/sh", "-c", "stty -icanon -echo; trap 'echo GOT-INT; exit 0' INT; echo READY; sleep 60 & wait"}, true, {},
+         "GOT-INT", false, true, true},
         {"a child that reads 4 KiB every 50 ms", {testChild, "slowreader", "4096", "50"}, false},
         {"a child that reads slowly, for the interrupt key", {testChild, "slowreader", "4096", "10"}, true, {}, "GOT-INT",
          false, true},
@@ -238,8 +242,15 @@ TEST_F(LocalProcessTest, PastedTextWaitingToBeWrittenIsTakenBack) {
         child.send(std::vector<uint8_t>{'j'});
         // Long enough for a terminal that takes nothing to count as full.
         std::this_thread::sleep_for(LocalProcess::stalledTerminal + 100ms);
-        bool flushed = false;
-        const auto taken = child.takeBackPastes(&flushed, c.interrupting);
+        bool flushed = false, exact = true;
+        size_t unread = 0;
+        const auto taken = child.takeBackPastes(&flushed, c.interrupting, &unread, &exact);
+        if (c.readsNothing) {
+            // What the terminal held past its line discipline is not counted.
+            EXPECT_FALSE(exact) << c.name;
+            EXPECT_GE(unread, 16u * 65536 + 2 - (size_t{1} << 17)) << c.name;
+            EXPECT_LE(unread, 16u * 65536 + 2) << c.name;
+        }
         // Interrupted, the key behind went with the rest, as no pasted text.
         const bool keyTaken = c.interrupting && c.flushed;
         ASSERT_EQ(taken.size(), keyTaken ? 2u : 1u) << c.name;

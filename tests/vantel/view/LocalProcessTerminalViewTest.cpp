@@ -380,6 +380,9 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteWaitsForTheProgramThatReads) {
         bool zombie = false;              // wait for the program's child to end unreaped
         size_t interruptPastLimit = 0;    // keys that waited the program's bound
         bool again = false;               // a second Ctrl+C, and the keys once more
+        // The program is stopped from before the paste until the keys were typed: a loaded machine
+        // may otherwise let it read the whole paste before the key, which then stops no paste.
+        bool held = false;
     };
     const Case cases[] = {
         {"the user's shell", {"/bin/bash", "--norc", "--noprofile", "-i"}, "PROMPT$ ", "echo pasted\r", "echo do\"\"ne\r",
@@ -411,7 +414,7 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteWaitsForTheProgramThatReads) {
          "PROMPT$ ", "xy", "done\r", "CAUGHT", "got done"},
         // It never takes the signal: the keys go at the bound, read as the keys they are.
         {"a reader that holds it blocked", {vantel::testing::testChild, "lateint", "deaf", "framed"}, "READY", "xy", "d", "",
-         "KEY d before", 16 << 10, true, false, false, 1},
+         "KEY d before", 16 << 10, true, false, false, 1, false, true},
         {"a relay", {"/usr/bin/script", "-qfec", shell, "/dev/null"}, "PROMPT$ ", "echo pasted\r", "echo do\"\"ne\r", "^C",
          "\rdone\r\n", size_t{256} << 10, true, false, false, 0, true},
     };
@@ -435,6 +438,8 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteWaitsForTheProgramThatReads) {
         std::string text;
         while (text.size() < c.size) text += c.pasted;
         platform::ui::Pasteboard::general().setString(text);
+        const pid_t program = view.process().shellPid();
+        if (c.held) ::kill(program, SIGSTOP);
         view.paste();
         const size_t before = view.received.size();
         const auto interrupt = [&] { view.keyDown(vantel::testing::typed("c", platform::ui::Modifier::control)); };
@@ -446,6 +451,7 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteWaitsForTheProgramThatReads) {
         };
         interrupt();
         type();
+        if (c.held) ::kill(program, SIGCONT);
         const auto said = [&](const std::string& words) {
             return r.loop.runUntil([&] { return view.received.find(words, before) != std::string::npos; }, 20s);
         };
@@ -487,11 +493,14 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         bool anotherUsers = false;  // the shell is another user's
         std::string shell = "bash";
         std::string shown = {};  // the key waits until the screen shows this of the paste
+        size_t size = 0;  // of the paste, all of it at 0
     };
     const Case cases[] = {
         // fish takes a paste slowly (a thousand characters a second): some of it is on its line.
         {"fish, late, typed at once", 0, false, 0ms, false, "fish", "pasted12"},
         {"fish, early, typed at once", 0, false, 0ms, false, "fish"},
+        // The paste lies in the terminal whole, its end too, when the key comes.
+        {"fish, a small paste, typed at once", 0, false, 0ms, false, "fish", "pasted12", 16 << 10},
         {"zsh, late, typed at once", int64_t{1} << 20, false, 0ms, false, "zsh"},
         {"zsh, early, typed 100 ms after", 0, false, 100ms, false, "zsh"},
         {"early, typed at the prompt", 0, false, std::nullopt},
@@ -527,7 +536,7 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         ASSERT_TRUE(r.waitFor([&] { return view.getTerminal().bracketedPasteMode; }));
         std::optional<vantel::testing::Unprivileged> observer;
         if (c.anotherUsers) observer.emplace();
-        platform::ui::Pasteboard::general().setString(text);
+        platform::ui::Pasteboard::general().setString(c.size ? text.substr(0, c.size) : text);
         view.paste();
         ASSERT_TRUE(r.waitFor([&] { return view.process().total() >= c.after; }));
         // What the program echoed of it, whatever the screen shows meanwhile (fish draws its whole

@@ -111,7 +111,7 @@ struct WriterOwner : RecordingViewOwner {
     }
     size_t inputRoom(TerminalView&) override { return limit - std::min(limit, queued); }
     size_t inputUnread(TerminalView&) override { return queued; }
-    std::map<uint64_t, size_t> takeBackPastes(TerminalView&, bool& flushed, bool) override {
+    std::map<uint64_t, size_t> takeBackPastes(TerminalView&, bool& flushed, bool, size_t&, bool&) override {
         flushed = false;
         std::map<uint64_t, size_t> taken;
         for (auto write = writes.begin(); write != writes.end();) {
