@@ -71,6 +71,14 @@ struct LocalProcess::Channel {
     // Bytes in `writes`, all of them and those of user input.
     size_t queuedBytes = 0;
     size_t queuedInputBytes = 0;
+    // Bytes of user input not written yet (guarded by writeMutex).
+    size_t unwrittenInput() const {
+        size_t unwritten = 0;
+        for (const auto& write : writes) {
+            if (!write.isReply) unwritten += write.bytes.size() - write.written;
+        }
+        return unwritten;
+    }
     // Since when the terminal has taken no byte, full (none while it takes them).
     std::optional<platform::runtime::TimePoint> blockedSince;
     // The first write waits for the child's reader (I/O thread only): since when, from when its
@@ -739,10 +747,7 @@ std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed, bool inte
     const bool flush = channel->masterFd >= 0 && (stalled || interrupting) && interruptFlushes(channel->masterFd);
     // Interrupted, every input the child has not read goes, as the key would take it.
     const bool dropAll = flush && interrupting;
-    size_t waited = 0;
-    for (const auto& write : channel->writes) {
-        if (!write.isReply) waited += write.bytes.size() - write.written;
-    }
+    const size_t waited = channel->unwrittenInput();
     size_t removed = 0;
     for (auto write = channel->writes.begin(); write != channel->writes.end();) {
         size_t keep;
@@ -801,6 +806,18 @@ std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed, bool inte
 }
 
 bool LocalProcess::sendReply(std::span<const uint8_t> data) { return queueWrite(data, true); }
+
+size_t LocalProcess::inputUnread() {
+    auto channel = running_ ? currentChannel() : nullptr;
+    if (!channel) return 0;
+    size_t unwritten;
+    {
+        std::lock_guard lock(channel->writeMutex);
+        unwritten = channel->unwrittenInput();
+    }
+    // A paste is not over while its end waits in the terminal: a Ctrl+C would discard it there.
+    return unwritten + static_cast<size_t>(std::max(PseudoTerminalHelpers::unreadInput(channel->masterFd).value_or(0), 0));
+}
 
 size_t LocalProcess::inputRoom() {
     auto channel = running_ ? currentChannel() : nullptr;

@@ -155,6 +155,9 @@ public:
                                               bool* exact = nullptr);
     // How many bytes of input send() takes now; the limit when no child runs (nothing waits).
     size_t inputRoom();
+    // Input its child has not read: waiting to be written, and held by its terminal (not what the
+    // terminal has yet to take in past a full buffer).
+    size_t inputUnread();
     // An engine reply for the child: dropped (and counted in the log) while the
     // child leaves more than the limit unread. Returns whether it was queued.
     bool sendReply(std::span<const uint8_t> data);

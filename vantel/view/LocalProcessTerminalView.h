@@ -64,7 +64,7 @@ public:
     void hostCurrentDirectoryUpdate(TerminalView& source, const std::optional<std::string>& directory) override;
     void send(TerminalView& source, std::span<const uint8_t> data) override;
     size_t inputRoom(TerminalView&) override { return process_->inputRoom(); }
-    size_t inputUnread(TerminalView&) override { return LocalProcess::writeQueueLimit - process_->inputRoom(); }
+    size_t inputUnread(TerminalView&) override { return process_->inputUnread(); }
     void sendPasted(TerminalView& source, std::span<const uint8_t> data, uint64_t paste) override;
     void sendWhenRead(TerminalView& source, std::span<const uint8_t> data) override;
     void sendInsisting(TerminalView& source, std::span<const uint8_t> data) override;

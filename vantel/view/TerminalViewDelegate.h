@@ -24,8 +24,8 @@ public:
     virtual void send(TerminalView& source, std::span<const uint8_t> data) = 0;
     // How many bytes of input send() takes now: a large paste goes out as room is made.
     virtual size_t inputRoom(TerminalView&) { return SIZE_MAX; }
-    // How many bytes of input send() took that still wait in the program to be written to the
-    // child's terminal: a paste goes on until they have gone.
+    // How many bytes of input send() took that the child has not read (waiting in the program to
+    // be written, or in its terminal): a paste goes on until they have gone.
     virtual size_t inputUnread(TerminalView&) { return 0; }
     // Pasted text of paste `paste` (PasteQueue::frontPaste): as send, but takeBackPastes may take
     // back what of it still waits in the program.

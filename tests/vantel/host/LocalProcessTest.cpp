@@ -418,6 +418,8 @@ TEST_F(LocalProcessTest, AChildWithInputUnreadIsNoReaderThatWaits) {
         ASSERT_TRUE(child.send(std::vector<uint8_t>{'x', 'y'}));
         ASSERT_TRUE(runUntil([&] { return PseudoTerminalHelpers::unreadInput(child.childfd()) == 2; }));
         EXPECT_FALSE(PseudoTerminalHelpers::childWaitsForInput(child.childfd()));
+        // Written, not read: a paste whose end waits there is not over.
+        EXPECT_EQ(child.inputUnread(), 2u);
         // A key written to a terminal that held none, looked at straight after, keys a moment apart
         // (the worker that hands it over has gone to sleep meanwhile): without waiting for the
         // hand-over, it reads as none a tenth to a quarter of the time.
