@@ -781,23 +781,17 @@ std::map<uint64_t, size_t> LocalProcess::takeBackPastes(bool* flushed, bool inte
         // took in that the child has yet to read (full: nothing more, a Ctrl+C neither, goes in).
         // What the child had not read is counted just before it goes: what the terminal held
         // (a look for input first hands it what is on its way in) and what waited here.
-        const int peer = ::ioctl(channel->masterFd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        int held = -1;
-        termios modes{};
-        if (peer >= 0) {
-            pollfd ready{peer, POLLIN, 0};
-            ::poll(&ready, 1, 0);
-            if (::ioctl(peer, FIONREAD, &held) != 0) held = -1;
-        }
+        const auto held = PseudoTerminalHelpers::unreadInput(channel->masterFd);
         ::ioctl(channel->masterFd, TCFLSH, TCOFLUSH);
-        if (peer >= 0) {
+        if (const int peer = ::ioctl(channel->masterFd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC); peer >= 0) {
             ::tcflush(peer, TCIFLUSH);
             ::close(peer);
         }
-        if (unread) *unread = waited + static_cast<size_t>(std::max(held, 0));
+        if (unread) *unread = waited + static_cast<size_t>(std::max(held.value_or(0), 0));
         // A full line discipline (or a line not ended, which is not counted) may have more behind it.
+        termios modes{};
         const bool canonical = ::tcgetattr(channel->masterFd, &modes) != 0 || (modes.c_lflag & ICANON);
-        if (exact) *exact = held >= 0 && held < lineDisciplineRoom && !canonical;
+        if (exact) *exact = held && *held >= 0 && *held < lineDisciplineRoom && !canonical;
         channel->blockedSince.reset();
         if (flushed) *flushed = true;
     }

@@ -156,8 +156,8 @@ void TerminalView::sendPastePieces() {
         const std::string out = pasteQueue_.take(piece);
         sent += before - pasteQueue_.waitingBytes();
         if (!out.empty()) deliverInput(bytesOf(out), paste, whenRead);
-        if (const bool start = std::ranges::equal(out, EscapeSequences::bracketedPasteStart);
-            !paste && (start || std::ranges::equal(out, EscapeSequences::bracketedPasteEnd))) {
+        const bool start = !paste && std::ranges::equal(out, EscapeSequences::bracketedPasteStart);
+        if (start || (!paste && std::ranges::equal(out, EscapeSequences::bracketedPasteEnd))) {
             // A few: older ones were read long before anything an interrupt may discard.
             if (frameMarks_.size() >= 8) frameMarks_.erase(frameMarks_.begin(), frameMarks_.end() - 7);
             frameMarks_.emplace_back(inputHandedOver_, start);
