@@ -8,32 +8,50 @@ namespace {
 
 bool isPlainAscii(const std::string& text) { return text.size() == 1 && text[0] > ' ' && text[0] < 0x7f; }
 
+bool isTileDigit(const std::string& text) { return text.size() == 1 && text[0] >= '1' && text[0] <= '9'; }
+
 }  // namespace
 
-std::vector<std::string> shortcutCharacters(const KeyCharacters& key, int layouts, int active, bool shift, bool altGr) {
+std::vector<std::string> shortcutCharacters(const KeyCharacters& key, int layouts, int active,
+                                            const std::function<bool(int layout)>& isLatin, bool shift, bool altGr) {
     std::vector<std::string> found;
     const auto add = [&](std::string text) {
         if (text.empty()) return;
         if (text.size() == 1) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
         if (std::find(found.begin(), found.end(), text) == found.end()) found.push_back(std::move(text));
     };
+    const std::string own = key(active, false, false);
+    const bool activeIsLatin = isLatin(active);
+    // The Latin legend of the key: under a Latin layout only where its own character is none.
+    int latin = -1;
+    if (!activeIsLatin || !isPlainAscii(own)) {
+        for (int layout = 0; layout < layouts && latin < 0; ++layout) {
+            if (layout != active && isLatin(layout) && isPlainAscii(key(layout, false, false))) latin = layout;
+        }
+    }
+    const int reading = !activeIsLatin && latin >= 0 ? latin : active;
+    for (const bool shifted : {false, true}) {
+        if (const std::string digit = key(reading, shifted, false); isTileDigit(digit)) add(digit);
+    }
+    if (reading != active) {
+        add(key(reading, shift, false));
+        add(key(reading, false, false));
+        return found;
+    }
     add(key(active, shift, altGr));
     if (shift && altGr) {
         add(key(active, false, true));
         add(key(active, true, false));
     }
-    const std::string own = key(active, false, false);
     add(own);
-    if (!isPlainAscii(own)) {
-        for (int layout = 0; layout < layouts; ++layout) {
-            if (layout == active) continue;
-            if (const std::string other = key(layout, false, false); isPlainAscii(other)) {
-                add(other);
-                break;
-            }
-        }
-    }
+    if (latin >= 0) add(key(latin, false, false));
     return found;
+}
+
+bool typesLatinLetters(const std::function<bool(char letter)>& typesLetter) {
+    int typed = 0;
+    for (char letter = 'a'; letter <= 'z'; ++letter) typed += typesLetter(letter) ? 1 : 0;
+    return typed >= 13;
 }
 
 }  // namespace platform::ui

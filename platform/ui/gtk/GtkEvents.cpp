@@ -1,6 +1,7 @@
 #include "platform/ui/gtk/GtkEvents.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/ShortcutCharacters.h"
 
@@ -116,6 +117,37 @@ std::string utf8FromKeyval(guint keyval) {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
+namespace {
+
+// Whether a layout of the keymap types Latin letters, kept until the keyboard changes.
+bool layoutIsLatin(GdkKeymap* keymap, int layout) {
+    static GdkKeymap* known = nullptr;
+    static std::vector<signed char> latin;
+    if (known != keymap) {
+        known = keymap;
+        latin.clear();
+        g_signal_connect(keymap, "keys-changed", G_CALLBACK(+[](GdkKeymap*, gpointer) { latin.clear(); }), nullptr);
+    }
+    if (layout < 0) return true;
+    if (static_cast<size_t>(layout) >= latin.size()) latin.resize(static_cast<size_t>(layout) + 1, -1);
+    signed char& answer = latin[static_cast<size_t>(layout)];
+    if (answer < 0) {
+        answer = typesLatinLetters([&](char letter) {
+            GdkKeymapKey* keys = nullptr;
+            gint count = 0;
+            bool found = false;
+            if (gdk_keymap_get_entries_for_keyval(keymap, GDK_KEY_a + static_cast<guint>(letter - 'a'), &keys, &count)) {
+                for (gint i = 0; i < count; ++i) found = found || (keys[i].group == layout && keys[i].level < 2);
+                g_free(keys);
+            }
+            return found;
+        }) ? 1 : 0;
+    }
+    return answer == 1;
+}
+
+}  // namespace
+
 KeyEvent keyEventFrom(const GdkEventKey& event, bool isRepeat) {
     KeyEvent key;
     key.key = keyFromKeyval(event.keyval);
@@ -168,7 +200,9 @@ KeyEvent keyEventFrom(const GdkEventKey& event, bool isRepeat) {
                     return std::string();
                 return utf8FromKeyval(keyval);
             };
-            key.shortcutCharacters = shortcutCharacters(typed, layouts, event.group, key.modifiers & Modifier::shift,
+            const auto isLatin = [keymap](int layout) { return layoutIsLatin(keymap, layout); };
+            key.shortcutCharacters = shortcutCharacters(typed, layouts, event.group, isLatin,
+                                                        key.modifiers & Modifier::shift,
                                                         key.modifiers & Modifier::altGraph);
         }
     }

@@ -184,14 +184,33 @@ public:
         xkb_state_unref(state);
         return text;
     }
+    bool isLatin(int layout) const {
+        return platform::ui::typesLatinLetters([&](char letter) {
+            for (xkb_keycode_t key = 9; key < 136; ++key) {
+                if (typed(key, layout, false, false) == std::string(1, letter)) return true;
+            }
+            return false;
+        });
+    }
+    std::vector<std::string> names(xkb_keycode_t key, bool altGr) const {
+        const auto typedBy = [&](int layout, bool shift, bool withAltGr) { return typed(key, layout, shift, withAltGr); };
+        return platform::ui::shortcutCharacters(typedBy, layouts(), 0, [&](int layout) { return isLatin(layout); }, true, altGr);
+    }
     // The key a user presses for `character`: in the active layout (the first) at its lowest level,
-    // else the same in the next layout that has it (the US letter beside a Cyrillic one).
+    // else the same in the next layout that has it; under a layout without Latin letters, by the
+    // key's Latin legend first, as its users read shortcuts.
     struct Press {
         xkb_keycode_t key;
         bool altGr;
     };
     std::optional<Press> find(const std::string& character) const {
-        for (int layout = 0; layout < layouts(); ++layout) {
+        std::vector<int> order;
+        for (int layout = 0; layout < layouts(); ++layout) order.push_back(layout);
+        if (!isLatin(0)) {
+            const auto latin = std::find_if(order.begin(), order.end(), [&](int layout) { return isLatin(layout); });
+            if (latin != order.end()) std::rotate(order.begin(), latin, latin + 1);
+        }
+        for (const int layout : order) {
             for (const auto& [shift, altGr] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
                 for (xkb_keycode_t key = 9; key < 136; ++key) {
                     if (typed(key, layout, shift, altGr) == character) return Press{key, altGr};
@@ -208,19 +227,29 @@ private:
 
 // Every shortcut the menus name, pressed as a user does on the layouts users have (the first
 // active): Ctrl+Shift (+Alt) and the key that types the shortcut's character there, with AltGr
-// where the layout types it so (a German "]"), or the key of the US letter on a Cyrillic layout.
-// Each does what the menu says; where the layout types another shortcut's character with Shift on
-// that key, that one, as the toolkit's accelerators do (German Ctrl+Shift+7 is Ctrl+Shift+/).
+// where the layout types it so (a German "]"), or the key of its Latin legend on a Cyrillic layout.
+// Each does what the menu says; where the layout types the character only on a key of the number
+// row, that key zooms its tile (German "/" on 7 is reached by the keypad's key).
 TEST(AppMenusTest, EveryShortcutOnEveryLayoutByKeycode) {
     Recorder recorder;
     const auto bar = buildMenuBar(recorder);
     using C = MenuCommand;
     // Presses that name another shortcut on that layout.
     const std::map<std::pair<std::string, std::string>, std::pair<C, int>> otherwise = {
-        {{"de", "7"}, {C::showGuide, 0}},
         {{"fr", "-"}, {C::focusTile, 5}},
     };
-    for (const char* layouts : {"us", "de", "fr", "ru,us", "ua,us"}) {
+    const auto press = [&](const Keymap& keymap, xkb_keycode_t key, bool alt, bool altGr) {
+        const auto names = keymap.names(key, altGr);
+        recorder.performed.clear();
+        for (const std::string& named : names) {
+            if (const auto* found = bar.itemForShortcut(named, true, true, alt, false)) {
+                platform::ui::MenuBar::perform(*found);
+                break;
+            }
+        }
+        return std::pair{recorder.performed.empty() ? std::pair{C::quit, -1} : recorder.performed[0], names};
+    };
+    for (const char* layouts : {"us", "de", "es", "fr", "ru,us", "ua,us"}) {
         SCOPED_TRACE(layouts);
         const Keymap keymap(layouts);
         ASSERT_TRUE(keymap.valid()) << "no XKB data (xkb-data)";
@@ -230,27 +259,32 @@ TEST(AppMenusTest, EveryShortcutOnEveryLayoutByKeycode) {
                 if (item.separator || item.shortcut.isEmpty() || item.shortcut.key == "Return") continue;
                 const std::string& character = item.shortcut.key;
                 SCOPED_TRACE(character + (item.shortcut.alt ? " with Alt" : ""));
-                const auto press = keymap.find(character);
-                ASSERT_TRUE(press) << "not on the layout";
-                const auto typed = [&](int layout, bool shift, bool altGr) { return keymap.typed(press->key, layout, shift, altGr); };
-                const auto names = platform::ui::shortcutCharacters(typed, keymap.layouts(), 0, true, press->altGr);
-                const platform::ui::MenuItem* found = nullptr;
-                for (const std::string& key : names) {
-                    if ((found = bar.itemForShortcut(key, true, true, item.shortcut.alt, false))) break;
-                }
-                ASSERT_NE(found, nullptr) << "nothing for " << ::testing::PrintToString(names);
-                // What the press did, and what the item says.
+                const auto found = keymap.find(character);
+                ASSERT_TRUE(found) << "not on the layout";
+                const auto [did, names] = press(keymap, found->key, item.shortcut.alt, found->altGr);
                 recorder.performed.clear();
-                platform::ui::MenuBar::perform(*found);
                 platform::ui::MenuBar::perform(item);
-                ASSERT_EQ(recorder.performed.size(), 2u);
+                ASSERT_EQ(recorder.performed.size(), 1u);
                 const auto it = otherwise.find({layouts, character});
-                const auto expected = it != otherwise.end() ? it->second : recorder.performed[1];
-                EXPECT_EQ(recorder.performed[0], expected) << ::testing::PrintToString(names);
+                EXPECT_EQ(did, it != otherwise.end() ? it->second : recorder.performed[0]) << ::testing::PrintToString(names);
                 ++tried;
             }
         }
         EXPECT_GE(tried, 27u);
+        // The number row zooms its tile whatever the layout types with Shift there (German "/" on 7,
+        // French digits with Shift), the keypad's "/" and "-" are the guide and the smaller zoom.
+        for (int digit = 1; digit <= 9; ++digit) {
+            const auto [did, names] = press(keymap, static_cast<xkb_keycode_t>(9 + digit), false, false);
+            EXPECT_EQ(did, (std::pair{C::focusTile, digit - 1})) << digit << " " << ::testing::PrintToString(names);
+        }
+        EXPECT_EQ(press(keymap, 106, false, false).first, (std::pair{C::showGuide, 0})) << "keypad /";
+        EXPECT_EQ(press(keymap, 82, false, false).first, (std::pair{C::zoomSmaller, 0})) << "keypad -";
+        // Under Cyrillic, keys by their Latin legends: "/" is the guide (there it types "." and ","),
+        // "," Settings.
+        if (!keymap.isLatin(0)) {
+            EXPECT_EQ(press(keymap, 61, false, false).first, (std::pair{C::showGuide, 0})) << "the key of /";
+            EXPECT_EQ(press(keymap, 59, false, false).first, (std::pair{C::showSettings, 0})) << "the key of ,";
+        }
     }
 }
 
