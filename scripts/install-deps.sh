@@ -28,6 +28,7 @@ packages=(
   sway wl-clipboard libwayland-bin xkb-data util-linux  # the Wayland clipboard test: headless sway, wl-paste, wayland-scanner, setpriv
   locales  # de_DE.UTF-8 for the tests of what is written under a comma locale
   bc  # a calculator with a line editor, behind a wrapper, in the Ctrl+C tests
+  greybird-gtk-theme blackbird-gtk-theme arc-theme breeze-gtk-theme yaru-theme-gtk  # the desktops' GTK themes the look is checked over
   fish zsh  # the shells users have, beside bash: their prompts' helpers and their pastes in the terminal tests
 )
 

@@ -96,8 +96,9 @@ bool DesktopAppearance::prefersDark(const Signals& signals) {
     if (signals.colorScheme == "prefer-dark") return true;
     if (signals.colorScheme == "prefer-light") return false;
     // GTK_THEME is the toolkit's theme over every setting, with its variant.
-    if (signals.themeVariable && !signals.themeVariable->empty()) return isDarkTheme(*signals.themeVariable);
-    return isDarkTheme(signals.toolkitTheme) || signals.toolkitPrefersDark || isDarkTheme(signals.gnomeTheme);
+    const bool looksDark = signals.toolkitLooksDark.value_or(false);
+    if (signals.themeVariable && !signals.themeVariable->empty()) return isDarkTheme(*signals.themeVariable) || looksDark;
+    return isDarkTheme(signals.toolkitTheme) || signals.toolkitPrefersDark || looksDark || isDarkTheme(signals.gnomeTheme);
 }
 
 void DesktopAppearance::setToolkitThemeReader(std::function<ToolkitTheme()> reader) {
@@ -113,6 +114,7 @@ bool DesktopAppearance::prefersDark() {
         const ToolkitTheme theme = reader();
         signals.toolkitTheme = theme.name;
         signals.toolkitPrefersDark = theme.prefersDark;
+        signals.toolkitLooksDark = theme.looksDark;
     }
     if (const char* variable = std::getenv("GTK_THEME")) signals.themeVariable = variable;
     return prefersDark(signals);

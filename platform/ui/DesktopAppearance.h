@@ -9,8 +9,8 @@ namespace platform::ui {
 
 // The desktop's light or dark preference, wherever the desktop says it: the settings portal's
 // colour scheme, else GNOME's interface colour scheme, else the toolkit's theme (GTK_THEME, else
-// the theme XSETTINGS or settings.ini name, a dark one by its name or the dark-theme preference,
-// else GNOME's theme by its name), else light. Asked afresh on every call; main thread.
+// the theme XSETTINGS or settings.ini name, a dark one by its name, the dark-theme preference or the
+// ground it draws, else GNOME's theme by its name), else light. Asked afresh on every call; main thread.
 class DesktopAppearance {
 public:
     static bool prefersDark();
@@ -24,6 +24,7 @@ public:
         std::string gnomeTheme;                    // GNOME's GTK theme
         std::string toolkitTheme;                  // the toolkit's theme as the desktop set it
         bool toolkitPrefersDark = false;           // the desktop's gtk-application-prefer-dark-theme
+        std::optional<bool> toolkitLooksDark;      // the ground the desktop's theme and style sheet draw
         std::optional<std::string> themeVariable;  // GTK_THEME: "Name" or "Name:variant"
     };
     static bool prefersDark(const Signals& signals);
@@ -33,6 +34,8 @@ public:
     struct ToolkitTheme {
         std::string name;
         bool prefersDark = false;
+        // Whether what it draws is dark, from its window ground (a dark theme not named so).
+        std::optional<bool> looksDark;
     };
     static void setToolkitThemeReader(std::function<ToolkitTheme()> reader);
 

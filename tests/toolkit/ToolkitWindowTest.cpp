@@ -6,7 +6,10 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/gfx/Canvas.h"
 #include "platform/runtime/MainLoop.h"
@@ -16,6 +19,7 @@
 #include "platform/ui/FlippedView.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/PopUpButton.h"
+#include "platform/ui/PopUpMenu.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextField.h"
@@ -359,19 +363,87 @@ TEST_F(ToolkitWindowTest, TheWheelOverAControlScrollsItsPanelAndChangesNoValue) 
     window.setContentView(nullptr);
 }
 
-// What the toolkit draws in the window (the menu bar, a pop-up) takes the application's light or
-// dark look whatever theme the desktop gave the toolkit (here GTK_THEME, as some desktops set it):
-// its labels read at 4.5:1 on a ground of the application's look, in every pairing of the two.
+// A user style sheet as Plasma writes it for every GTK program: its colour scheme's named colours,
+// imported from colors.css.
+std::string plasmaStyleSheet(bool dark) {
+    const char* folder = g_get_tmp_dir();
+    const std::string dir = std::string(folder) + "/plasma-gtk-" + std::to_string(::getpid()) + (dark ? "-dark" : "-light");
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    const char* light[][2] = {{"theme_fg_color", "#232629"},   {"theme_text_color", "#232629"}, {"theme_bg_color", "#eff0f1"},
+                              {"theme_base_color", "#fcfcfc"}, {"borders", "#bcbebf"},          {"content_view_bg", "#fcfcfc"},
+                              {"theme_selected_bg_color", "#3daee9"}, {"theme_selected_fg_color", "#fcfcfc"},
+                              {"theme_unfocused_fg_color", "#232629"}, {"theme_unfocused_bg_color", "#eff0f1"},
+                              {"theme_button_background_normal", "#eff0f1"}, {"theme_button_foreground_normal", "#232629"},
+                              {"theme_header_background", "#dee0e2"}, {"theme_header_foreground", "#232629"}};
+    const char* darkColours[][2] = {{"theme_fg_color", "#fcfcfc"},   {"theme_text_color", "#fcfcfc"}, {"theme_bg_color", "#2a2e32"},
+                                    {"theme_base_color", "#1b1e20"}, {"borders", "#606468"},          {"content_view_bg", "#1b1e20"},
+                                    {"theme_selected_bg_color", "#3daee9"}, {"theme_selected_fg_color", "#fcfcfc"},
+                                    {"theme_unfocused_fg_color", "#fcfcfc"}, {"theme_unfocused_bg_color", "#2a2e32"},
+                                    {"theme_button_background_normal", "#31363b"}, {"theme_button_foreground_normal", "#fcfcfc"},
+                                    {"theme_header_background", "#31363b"}, {"theme_header_foreground", "#fcfcfc"}};
+    std::string colours;
+    for (const auto& [name, value] : dark ? darkColours : light) {
+        colours += std::string("@define-color ") + name + "_breeze " + value + ";\n";
+        colours += std::string("@define-color ") + name + " " + value + ";\n";
+    }
+    g_file_set_contents((dir + "/colors.css").c_str(), colours.c_str(), -1, nullptr);
+    const std::string sheet = "@import 'colors.css';\n";
+    g_file_set_contents((dir + "/gtk.css").c_str(), sheet.c_str(), -1, nullptr);
+    return dir + "/gtk.css";
+}
+
+// What the toolkit draws in the window (the menu bar, a pop-up, a field) takes the application's
+// light or dark look whatever theme and style sheet the desktop gave the toolkit (GTK_THEME as some
+// desktops set it, every theme Debian ships, a user style sheet as Plasma writes it): its labels
+// read at 4.5:1 on a ground of the application's look, with the application Light, Dark, and on
+// System, where a dark theme is read as dark by the ground it draws, named so or not.
 TEST_F(ToolkitWindowTest, TheToolkitsWidgetsDrawInTheApplicationsLookWhateverTheDesktopsTheme) {
     using namespace platform::ui;
     const char* before = g_getenv("GTK_THEME");
     const std::string kept = before ? before : "";
-    for (const bool toolkitDark : {true, false}) {
-        for (const bool appDark : {false, true}) {
-            SCOPED_TRACE(std::string("toolkit ") + (toolkitDark ? "dark" : "light") + ", application " + (appDark ? "dark" : "light"));
-            g_setenv("GTK_THEME", toolkitDark ? "Adwaita:dark" : "Adwaita", TRUE);
-            // The toolkit reads its theme again.
-            g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+    g_unsetenv("GTK_THEME");
+    const struct {
+        const char* variable;  // GTK_THEME
+        const char* theme;     // the settings' theme
+        int plasma;            // a user style sheet as Plasma's: 0 none, 1 light scheme, 2 dark
+        bool dark;             // what the desktop looks like
+    } desktops[] = {
+        {"Adwaita:dark", "Adwaita", 0, true}, {"Adwaita", "Adwaita", 0, false},
+        {nullptr, "Adwaita", 0, false},       {nullptr, "Adwaita-dark", 0, true},  {nullptr, "HighContrast", 0, false},
+        {nullptr, "Greybird", 0, false},      {nullptr, "Greybird-dark", 0, true}, {nullptr, "Blackbird", 0, true},
+        {nullptr, "Arc", 0, false},           {nullptr, "Arc-Dark", 0, true},      {nullptr, "Breeze", 0, false},
+        {nullptr, "Breeze-Dark", 0, true},    {nullptr, "Yaru", 0, false},         {nullptr, "Yaru-dark", 0, true},
+        {nullptr, "Breeze", 1, false},        {nullptr, "Breeze", 2, true},
+    };
+    enum class Mode { light, dark, system };
+    for (const auto& desktop : desktops) {
+        if (!desktop.variable && !std::string(desktop.theme).starts_with("Adwaita") && !std::string(desktop.theme).starts_with("HighContrast")) {
+            const std::string folder = std::string("/usr/share/themes/") + desktop.theme + "/gtk-3.0";
+            ASSERT_TRUE(g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) << desktop.theme << " is not installed";
+        }
+        if (desktop.variable) g_setenv("GTK_THEME", desktop.variable, TRUE);
+        else g_unsetenv("GTK_THEME");
+        // The toolkit reads its theme again.
+        g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Default", nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-theme-name", desktop.theme, nullptr);
+        GtkCssProvider* userSheet = nullptr;
+        if (desktop.plasma) {
+            // Where GTK loads the user's own gtk.css: above every priority an application uses.
+            userSheet = gtk_css_provider_new();
+            ASSERT_TRUE(gtk_css_provider_load_from_path(userSheet, plasmaStyleSheet(desktop.plasma == 2).c_str(), nullptr));
+            gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(userSheet),
+                                                      GTK_STYLE_PROVIDER_PRIORITY_USER);
+        }
+        for (const Mode mode : {Mode::light, Mode::dark, Mode::system}) {
+            SCOPED_TRACE(std::string(desktop.variable ? desktop.variable : desktop.theme) +
+                         (desktop.plasma ? (desktop.plasma == 2 ? " with Plasma's dark gtk.css" : " with Plasma's light gtk.css") : "") +
+                         (mode == Mode::light ? ", Light" : mode == Mode::dark ? ", Dark" : ", System"));
+            // The application's own dark look stands over the desktop's as System reads it.
+            DesktopAppearance::applyApplicationDark(true);
+            const bool appDark = mode == Mode::system ? DesktopAppearance::prefersDark() : mode == Mode::dark;
+            if (mode == Mode::system) {
+                EXPECT_EQ(appDark, desktop.dark) << "System read the desktop's look wrong";
+            }
             DesktopAppearance::applyApplicationDark(appDark);
             const Rgba ground = appDark ? Rgba::fromBytes(30, 31, 34) : Rgba::fromBytes(236, 235, 232);
             View content{Rect{0, 0, 240, 120}};
@@ -380,6 +452,9 @@ TEST_F(ToolkitWindowTest, TheToolkitsWidgetsDrawInTheApplicationsLookWhateverThe
             for (const char* item : {"Ask me about everything", "Auto"}) popUp.addItem(item);
             popUp.selectItem(0);
             content.addSubview(&popUp);
+            TextField field{Rect{20, 70, 160, 28}};
+            field.setStringValue("typed here");
+            content.addSubview(&field);
             gtk::ToolkitWindow window({240, 120}, "look");
             window.setBackgroundColor(ground);
             auto bar = std::make_shared<MenuBar>();
@@ -391,7 +466,7 @@ TEST_F(ToolkitWindowTest, TheToolkitsWidgetsDrawInTheApplicationsLookWhateverThe
             window.setMenuBar(bar);
             window.setContentView(&content);
             window.present();
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return window.isVisible() && popUp.peer(); }, std::chrono::seconds(3)));
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return window.isVisible() && popUp.peer() && field.peer(); }, std::chrono::seconds(3)));
             MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(300));
             GtkWidget* toplevel = GTK_WIDGET(window.nativeWindow());
             GdkWindow* gdk = gtk_widget_get_window(toplevel);
@@ -401,16 +476,20 @@ TEST_F(ToolkitWindowTest, TheToolkitsWidgetsDrawInTheApplicationsLookWhateverThe
                 const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
                 return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             };
-            const auto measure = [&](const char* what, GtkWidget* widget) {
+            const auto measure = [&](const char* what, GtkWidget* widget, bool groundIsTheLook) {
                 int x = 0, y = 0;
                 gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
                 GtkAllocation box;
                 gtk_widget_get_allocation(widget, &box);
                 const auto seen = testing_support::pixelContrast(pixel, x, y, x + box.width, y + box.height);
                 EXPECT_GE(seen.ratio, 4.5) << what;
+                if (!groundIsTheLook) return;
                 const double light = testing_support::luminance(seen.ground);
-                if (appDark) EXPECT_LT(light, 0.2) << what << ": its ground is not the application's dark";
-                else EXPECT_GT(light, 0.5) << what << ": its ground is not the application's light";
+                if (appDark) {
+                    EXPECT_LT(light, 0.2) << what << ": its ground is not the application's dark";
+                } else {
+                    EXPECT_GT(light, 0.5) << what << ": its ground is not the application's light";
+                }
             };
             GtkWidget* menuBar = nullptr;
             GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(toplevel))));
@@ -419,10 +498,61 @@ TEST_F(ToolkitWindowTest, TheToolkitsWidgetsDrawInTheApplicationsLookWhateverThe
             }
             g_list_free(children);
             ASSERT_NE(menuBar, nullptr);
-            measure("the menu bar", menuBar);
-            measure("the pop-up", static_cast<gtk::WidgetPeer*>(popUp.peer())->widget());
+            measure("the menu bar", menuBar, true);
+            measure("the pop-up", static_cast<gtk::WidgetPeer*>(popUp.peer())->widget(), true);
+            // A field's ground is the theme's base colour, lighter or darker than the window's.
+            measure("the field", static_cast<gtk::WidgetPeer*>(field.peer())->widget(), false);
             g_object_unref(shot);
+            // A menu as a tile's: its own window, on the look's ground.
+            Menu tileMenu;
+            for (const char* title : {"Rename Tile", "Change Folder…", "Remove Numbers"}) {
+                MenuItem item;
+                item.title = title;
+                tileMenu.items.push_back(item);
+            }
+            // Popped up by no click, which the toolkit warns of: only that is kept out of the log.
+            static const bool quiet = [] {
+                g_log_set_writer_func(
+                    [](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+                        for (gsize i = 0; i < count; ++i) {
+                            if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0 &&
+                                g_str_has_prefix(static_cast<const char*>(fields[i].value), "no trigger event"))
+                                return G_LOG_WRITER_HANDLED;
+                        }
+                        return g_log_writer_default(level, fields, count, data);
+                    },
+                    nullptr, nullptr);
+                return true;
+            }();
+            (void)quiet;
+            PopUpMenu::popUp(tileMenu, content, {20, 100});
+            GtkWidget* menu = nullptr;
+            ASSERT_TRUE(MainLoop::main().runUntil(
+                [&] {
+                    GList* menus = gtk_menu_get_for_attach_widget(window.contentWidget());
+                    menu = menus ? GTK_WIDGET(menus->data) : nullptr;
+                    return menu && gtk_widget_get_mapped(menu);
+                },
+                std::chrono::seconds(3)));
+            MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
+            GdkWindow* popup = gtk_widget_get_window(gtk_widget_get_toplevel(menu));
+            shot = gdk_pixbuf_get_from_window(popup, 0, 0, gdk_window_get_width(popup), gdk_window_get_height(popup));
+            ASSERT_NE(shot, nullptr);
+            const auto menuSeen = testing_support::pixelContrast(pixel, 0, 0, gdk_pixbuf_get_width(shot), gdk_pixbuf_get_height(shot));
+            EXPECT_GE(menuSeen.ratio, 4.5) << "the tile's menu";
+            if (appDark) {
+                EXPECT_LT(testing_support::luminance(menuSeen.ground), 0.2) << "the tile's menu is not in the application's dark";
+            } else {
+                EXPECT_GT(testing_support::luminance(menuSeen.ground), 0.5) << "the tile's menu is not in the application's light";
+            }
+            g_object_unref(shot);
+            gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+            MainLoop::main().runUntil([&] { return !gtk_menu_get_for_attach_widget(window.contentWidget()); }, std::chrono::seconds(3));
             window.setContentView(nullptr);
+        }
+        if (userSheet) {
+            gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(userSheet));
+            g_object_unref(userSheet);
         }
     }
     if (kept.empty()) g_unsetenv("GTK_THEME");

@@ -1,4 +1,5 @@
 #include "platform/ui/gtk/ControlHost.h"
+#include "platform/ui/gtk/ToolkitLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,7 +296,7 @@ private:
             g_signal_connect(button, "clicked", G_CALLBACK(onClicked), this);
             gtk_widget_set_focus_on_click(button, FALSE);
             gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(css_),
-                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+                                           applicationStylePriority + 1);
             gtk_box_pack_start(GTK_BOX(widget_), button, TRUE, TRUE, 0);
             gtk_widget_show(button);
             buttons_.push_back(button);
@@ -426,7 +427,7 @@ public:
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text_), GTK_WRAP_WORD_CHAR);
         setInterfaceFontOptions(text_);
         gtk_style_context_add_provider(gtk_widget_get_style_context(text_), GTK_STYLE_PROVIDER(css_),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+                                       applicationStylePriority + 1);
         gtk_container_add(GTK_CONTAINER(widget_), text_);
         gtk_widget_show(text_);
         g_signal_connect(text_, "key-press-event", G_CALLBACK(onKey), this);
@@ -543,7 +544,7 @@ ControlHost::ControlHost(Window& window, GtkWidget* fixed) : window_(window), fi
                                 "; outline-offset: -2px; -gtk-outline-radius: 4px; }\n";
         gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
         if (GdkScreen* screen = gdk_screen_get_default())
-            gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider), applicationStylePriority);
         return provider;
     }();
     (void)ring;

@@ -1,4 +1,5 @@
 #include "platform/ui/gtk/TableViewPeer.h"
+#include "platform/ui/gtk/ToolkitLook.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ TableViewPeer::TableViewPeer(TableView& table, GtkWidget* fixed)
     // A single click selects; activating takes a double click.
     gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list_), FALSE);
     gtk_style_context_add_provider(gtk_widget_get_style_context(list_), GTK_STYLE_PROVIDER(css_),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+                                   applicationStylePriority + 1);
     gtk_container_add(GTK_CONTAINER(widget_), list_);
     gtk_widget_show(list_);
     g_signal_connect(list_, "row-selected", G_CALLBACK(onRowSelected), this);
@@ -46,7 +47,7 @@ void TableViewPeer::fill() {
         GtkWidget* item = gtk_list_box_row_new();
         // The table's rules reach the row itself (a provider styles only its own widget).
         gtk_style_context_add_provider(gtk_widget_get_style_context(item), GTK_STYLE_PROVIDER(css_),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+                                       applicationStylePriority + 1);
         gtk_widget_set_size_request(item, -1, height);
         gtk_container_add(GTK_CONTAINER(item), label);
         gtk_widget_show_all(item);

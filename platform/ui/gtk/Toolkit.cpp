@@ -20,6 +20,7 @@
 #include "platform/ui/gtk/MenuPresenterGtk.h"
 #include "platform/ui/gtk/ModalPresenterGtk.h"
 #include "platform/ui/gtk/PopoverPresenterGtk.h"
+#include "platform/ui/gtk/ToolkitLook.h"
 #include "platform/ui/gtk/ToolkitWindow.h"
 #include "platform/ui/gtk/WebViewPeer.h"
 
@@ -60,49 +61,6 @@ void followScreenScale() {
     Screen::setMainWorkArea(gfx::Rect{static_cast<double>(area.x - whole.x),
                                       static_cast<double>(whole.y + whole.height - (area.y + area.height)),
                                       static_cast<double>(area.width), static_cast<double>(area.height)});
-}
-
-// The toolkit's theme in the look the application draws in: the theme the desktop gave (GTK_THEME's,
-// else the settings'), in the application's light or dark variant, laid over the theme itself, so
-// that what the toolkit draws in the window (the menu bar, pop-up lists, text fields) never puts a
-// dark theme's light labels on the application's light ground, or the other way round.
-GtkCssProvider* lookProvider = nullptr;
-
-// The desktop's theme without its variant: "Adwaita:dark", "Adwaita-dark" give "Adwaita",
-// "Materia-dark-compact" "Materia-compact".
-std::string themeFamily() {
-    std::string name;
-    if (const char* variable = g_getenv("GTK_THEME"); variable && *variable) {
-        name = variable;
-    } else if (GtkSettings* settings = gtk_settings_get_default()) {
-        gchar* theme = nullptr;
-        g_object_get(settings, "gtk-theme-name", &theme, nullptr);
-        if (theme) name = theme;
-        g_free(theme);
-    }
-    name = name.substr(0, name.find(':'));
-    for (size_t at = 0; (at = name.find('-', at)) != std::string::npos;) {
-        std::string word = name.substr(at + 1, 4);
-        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const size_t after = at + 5;
-        if (word == "dark" && (after == name.size() || name[after] == '-' || name[after] == '_')) name.erase(at, 5);
-        else ++at;
-    }
-    return name.empty() ? "Adwaita" : name;
-}
-
-void applyLook(bool dark) {
-    GdkScreen* screen = gdk_screen_get_default();
-    if (!screen) return;
-    GtkCssProvider* provider = gtk_css_provider_get_named(themeFamily().c_str(), dark ? "dark" : nullptr);
-    if (!provider) provider = gtk_css_provider_get_named("Adwaita", dark ? "dark" : nullptr);
-    if (provider == lookProvider) return;
-    if (lookProvider) gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(lookProvider));
-    lookProvider = provider;
-    // The toolkit's own theme stands at the settings' priority: just above it, below the
-    // application's styles and the user's own.
-    if (provider)
-        gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_SETTINGS + 1);
 }
 
 }  // namespace
@@ -158,6 +116,7 @@ bool Toolkit::start(int* argc, char*** argv) {
             theme.prefersDark = dark;
             g_free(name);
         }
+        theme.looksDark = desktopLooksDark();
         return theme;
     });
     DesktopAppearance::setApplier(applyLook);

@@ -1,4 +1,5 @@
 #include "platform/ui/gtk/ToolkitWindow.h"
+#include "platform/ui/gtk/ToolkitLook.h"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -666,7 +667,7 @@ ToolkitWindow::ToolkitWindow(Size size, const std::string& title)
     d.background = gtk_css_provider_new();
     gtk_css_provider_load_from_data(d.background, "window, menubar { background-color: @theme_bg_color; }", -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(d.window), GTK_STYLE_PROVIDER(d.background),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                   applicationStylePriority);
     d.controls = std::make_unique<ControlHost>(*this, d.fixed);
     gtk_window_set_default_size(GTK_WINDOW(d.window), static_cast<int>(std::lround(size.width)),
                                 static_cast<int>(std::lround(size.height)));
@@ -792,7 +793,7 @@ void ToolkitWindow::setMenuBar(std::shared_ptr<const MenuBar> bar) {
     // The menus never take the keyboard from the views.
     gtk_widget_set_can_focus(d.menuBar, FALSE);
     gtk_style_context_add_provider(gtk_widget_get_style_context(d.menuBar), GTK_STYLE_PROVIDER(d.background),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                   applicationStylePriority);
     if (isFullScreen()) gtk_widget_hide(d.menuBar);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/ui/gtk/WidgetPeer.h"
+#include "platform/ui/gtk/ToolkitLook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ WidgetPeer::WidgetPeer(Control& control, GtkWidget* fixed, GtkWidget* widget)
     : control_(control), fixed_(fixed), widget_(widget), css_(gtk_css_provider_new()) {
     g_object_ref_sink(widget_);
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget_), GTK_STYLE_PROVIDER(css_),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+                                   applicationStylePriority + 1);
     setInterfaceFontOptions(widget_);
     g_object_set_data(G_OBJECT(widget_), peerKey, this);
     // The wheel over a control scrolls the panel under it and never changes its value (a pop-up
@@ -169,7 +170,7 @@ void addProviderToDescendants(GtkWidget* widget, GtkCssProvider* css) {
             auto* provider = static_cast<GtkCssProvider*>(data);
             if (!g_object_get_data(G_OBJECT(child), "quiltdeck-css")) {
                 gtk_style_context_add_provider(gtk_widget_get_style_context(child), GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+                                               applicationStylePriority + 1);
                 g_object_set_data(G_OBJECT(child), "quiltdeck-css", provider);
             }
             addProviderToDescendants(child, provider);

@@ -210,6 +210,10 @@ TEST(DesktopAppearanceSignals, DarkWhereverTheDesktopSaysIt) {
         {"an empty GTK_THEME is none", with([](S& s) { s.themeVariable = ""; s.toolkitTheme = "Adwaita-dark"; }), true},
         {"GNOME's dark theme name", with([](S& s) { s.gnomeTheme = "Adwaita-dark"; }), true},
         {"high contrast inverse", with([](S& s) { s.toolkitTheme = "HighContrastInverse"; }), true},
+        {"a dark theme not named so, by its ground (Blackbird)", with([](S& s) { s.toolkitTheme = "Blackbird"; s.toolkitLooksDark = true; }), true},
+        {"GTK_THEME's dark theme not named so", with([](S& s) { s.themeVariable = "Blackbird"; s.toolkitLooksDark = true; }), true},
+        {"a light ground (Plasma's light scheme)", with([](S& s) { s.toolkitTheme = "Breeze"; s.toolkitLooksDark = false; }), false},
+        {"GNOME's prefer-light over a dark ground", with([](S& s) { s.colorScheme = "prefer-light"; s.toolkitLooksDark = true; }), false},
     };
     for (const auto& row : rows) EXPECT_EQ(DesktopAppearance::prefersDark(row.signals), row.dark) << row.what;
 }
@@ -230,7 +234,7 @@ TEST_F(DesktopAppearanceTest, TheToolkitsThemeWithoutAPortalOrGnome) {
                 ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
                 if (test.variable) ::setenv("GTK_THEME", test.variable, 1);
                 else ::unsetenv("GTK_THEME");
-                DesktopAppearance::setToolkitThemeReader([&] { return DesktopAppearance::ToolkitTheme{test.theme, test.prefersDark}; });
+                DesktopAppearance::setToolkitThemeReader([&] { return DesktopAppearance::ToolkitTheme{test.theme, test.prefersDark, std::nullopt}; });
                 exitWithPreference();
             },
             ::testing::ExitedWithCode(test.dark), "")
