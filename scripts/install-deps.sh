@@ -25,6 +25,7 @@ packages=(
   libwebkit2gtk-4.1-dev  # the reader's web view (optional at build time)
   shared-mime-info  # content types of linked files: one that would run when opened is only shown in its folder
   xvfb xdotool x11-utils imagemagick openbox  # the window smoke tests run a real window on Xvfb
+  xsettingsd x11-xserver-utils  # a desktop's font resolution as XSETTINGS and the X resources say it
   sway wl-clipboard libwayland-bin xkb-data util-linux  # the Wayland clipboard test: headless sway, wl-paste, wayland-scanner, setpriv
   locales  # de_DE.UTF-8 for the tests of what is written under a comma locale
   bc  # a calculator with a line editor, behind a wrapper, in the Ctrl+C tests

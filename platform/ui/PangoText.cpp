@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/SystemSettings.h"
+
 namespace platform::ui::pango {
 
 namespace {
@@ -80,7 +82,8 @@ FontDescriptionPtr fontDescription(const gfx::InterfaceFont& font) {
     pango_font_description_set_family(description.get(), font.family.c_str());
     pango_font_description_set_weight(description.get(), static_cast<PangoWeight>(static_cast<int>(font.weight)));
     const double size = std::isfinite(font.size) && font.size > 0 ? std::min(font.size, 1000.0) : 13.0;
-    pango_font_description_set_absolute_size(description.get(), size * PANGO_SCALE);
+    // At the desktop's font resolution, as the toolkit's own text.
+    pango_font_description_set_absolute_size(description.get(), size * SystemSettings::textScale() * PANGO_SCALE);
     return description;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/SystemSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/runtime/NotificationCenter.h"
@@ -15,6 +16,7 @@ struct Values {
     bool reduceMotion = false;
     bool applicationActive = true;
     SystemSettings::CaretBlink caretBlink;
+    double textScale = 1;
 };
 
 Values& values() {
@@ -54,6 +56,18 @@ void SystemSettings::setCaretBlink(CaretBlink blink) {
     values().caretBlink = blink;
     runtime::NotificationCenter::defaultCenter().post(caretBlinkDidChangeNotification);
 }
+
+double SystemSettings::textScale() { return values().textScale; }
+
+void SystemSettings::setTextScale(double scale) {
+    if (!std::isfinite(scale) || scale <= 0) scale = 1;
+    scale = std::clamp(scale, 0.5, 4.0);
+    if (values().textScale == scale) return;
+    values().textScale = scale;
+    runtime::NotificationCenter::defaultCenter().post(textScaleDidChangeNotification);
+}
+
+double SystemSettings::textScaleOfResolution(double dpi) { return std::isfinite(dpi) && dpi > 0 ? dpi / 96 : 1; }
 
 bool SystemSettings::applicationActive() { return values().applicationActive; }
 

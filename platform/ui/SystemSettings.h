@@ -11,6 +11,7 @@ public:
     static constexpr const char* applicationDidBecomeActiveNotification = "platform.ui.applicationDidBecomeActive";
     static constexpr const char* applicationWillResignActiveNotification = "platform.ui.applicationWillResignActive";
     static constexpr const char* caretBlinkDidChangeNotification = "platform.ui.caretBlinkDidChange";
+    static constexpr const char* textScaleDidChangeNotification = "platform.ui.textScaleDidChange";
 
     // Seconds and points within which a second press counts as a double click.
     static double doubleClickInterval();
@@ -33,6 +34,15 @@ public:
     };
     static CaretBlink caretBlink();
     static void setCaretBlink(CaretBlink blink);
+
+    // The desktop's font resolution as a scale of text (96 dpi is 1), as the toolkit sizes its own
+    // text by it: interface and terminal text are this much larger than their sizes in points.
+    // Apart from the window's backing scale, which scales everything once more. Kept within
+    // 0.5 to 4.
+    static double textScale();
+    static void setTextScale(double scale);
+    // The scale of a font resolution in dots per inch: none or nonsense is 1.
+    static double textScaleOfResolution(double dpi);
 
     // One of the program's windows is the one the user works in.
     static bool applicationActive();

@@ -11,6 +11,7 @@
 #include "platform/runtime/MainLoop.h"
 #include "platform/ui/Modals.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/Workspace.h"
 #include "quiltdeck/panels/IconWriter.h"
 #include "quiltdeck/panels/Setup.h"
@@ -148,6 +149,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (alive.expired()) return;
         buildMenu();
         updateWindowTitle();
+        NotificationCenter::defaultCenter().post(std::string(Theme::didChange));
+    }));
+    // The desktop's font resolution changed while the program runs: every text is measured and
+    // drawn again at it, the tiles' terminals too.
+    observers_.push_back(center.subscribe(platform::ui::SystemSettings::textScaleDidChangeNotification, [alive](const auto&) {
+        if (alive.expired()) return;
+        NotificationCenter::defaultCenter().post(std::string(Fonts::didChange));
         NotificationCenter::defaultCenter().post(std::string(Theme::didChange));
     }));
     window_->present();

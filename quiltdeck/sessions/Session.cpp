@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/runtime/NotificationCenter.h"
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/sessions/Drop.h"
 #include "quiltdeck/sessions/HookTexts.h"
 #include "quiltdeck/sessions/PathText.h"
@@ -139,7 +140,7 @@ void Session::build(const Arguments& arguments) {
         if (onChange) onChange();
     };
 
-    view_ = std::make_unique<TappedTerminalView>(platform::gfx::Rect{0, 0, 900, 600}, Fonts::terminal(fontSize, store_.fontName()),
+    view_ = std::make_unique<TappedTerminalView>(platform::gfx::Rect{0, 0, 900, 600}, Fonts::terminal(fontSize * platform::ui::SystemSettings::textScale(), store_.fontName()),
                                                  tileOptions());
     view_->processDelegate = this;
     view_->setNativeBackgroundColor(Theme::isDark() ? rgb(17, 17, 19) : rgb(24, 24, 28));

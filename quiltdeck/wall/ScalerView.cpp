@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/gfx/Path.h"
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/sessions/Store.h"
 #include "quiltdeck/shell/Fonts.h"
 #include "quiltdeck/wall/TileView.h"
@@ -32,6 +33,10 @@ double ScalerView::targetSize(double m, bool zoomed) {
     if (m >= 22) return 24;
     if (m >= 9) return std::min(m + 4, 24.0);
     return 13;
+}
+
+double ScalerView::fontSize(bool zoomed) {
+    return targetSize(Store::shared().minFontSize(), zoomed) * platform::ui::SystemSettings::textScale();
 }
 
 void ScalerView::fit() {
@@ -75,7 +80,7 @@ void ScalerView::applyFit() {
     const Rect wanted{inset, inset, std::max(bounds().width - 2 * inset, 1.0), std::max(bounds().height - 2 * inset, 1.0)};
     const bool moves = hosted_->frame() != wanted;
     if (terminal_) {
-        const double size = targetSize(Store::shared().minFontSize(), interactive_);
+        const double size = fontSize(interactive_);
         const auto& font = terminal_->font();
         if (!font || std::fabs(font->size() - size) > 0.01) {
             Fonts::registerBundled();

@@ -50,6 +50,9 @@ public:
     // The font size for a minimum font size setting: 9…22 for an ordinary tile,
     // four points more (at most 24) for the zoomed one.
     static double targetSize(double minimumFontSize, bool zoomed);
+    // The terminal font's size in points: the stored setting's target at the desktop's font
+    // resolution, as all text.
+    static double fontSize(bool zoomed);
 
     // A fit 0.08 s from now, in place of one still pending.
     void fit();

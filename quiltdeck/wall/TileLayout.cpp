@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/ui/HiddenCharacters.h"
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/sessions/PathText.h"
 #include "quiltdeck/sessions/TileName.h"
 #include "quiltdeck/shell/L10n.h"
@@ -26,6 +27,23 @@ Rgba pick(bool dark, Rgba d, Rgba l) { return dark ? d : l; }
 
 }  // namespace
 
+double TileLayout::textScale() { return platform::ui::SystemSettings::textScale(); }
+
+namespace {
+
+// The title's line and the sub line's, and the chips' value and name lines, at 96 dpi.
+constexpr double titleText = 18, subText = 14, chipValueText = 19, chipNameText = 12, feedSourceText = 12;
+
+// How much taller than at 96 dpi a stack of text lines is.
+double extra(double lines) { return lines * (TileLayout::textScale() - 1); }
+
+}  // namespace
+
+double TileLayout::bandTop(size_t metricCount) {
+    const double header = headerHeight + extra(titleText + subText);
+    return metricCount > 0 ? header + (headerWithMetrics - headerHeight) + extra(chipValueText + chipNameText) : header;
+}
+
 size_t TileLayout::shownFeedRows(bool hasFeed, size_t items, bool zoomed) {
     if (!hasFeed) return 0;
     return std::min(items, zoomed ? zoomedFeedRows : feedRows);
@@ -34,7 +52,7 @@ size_t TileLayout::shownFeedRows(bool hasFeed, size_t items, bool zoomed) {
 double TileLayout::feedHeight(bool hasFeed, size_t items, bool zoomed) {
     if (!hasFeed) return 0;
     const size_t rows = std::min(std::max<size_t>(items, 1), zoomed ? zoomedFeedRows : feedRows);
-    return 20 + feedRowHeight * static_cast<double>(rows);
+    return 20 + extra(feedSourceText) + grown(feedRowHeight) * static_cast<double>(rows);
 }
 
 std::vector<TileLayout::Chip> TileLayout::chips(size_t count, double tileWidth) {
@@ -43,28 +61,35 @@ std::vector<TileLayout::Chip> TileLayout::chips(size_t count, double tileWidth) 
     const double n = static_cast<double>(count);
     const double width = std::min(std::max((tileWidth - 40) / n, 72.0), 170.0);
     double x = std::max((tileWidth - n * width) / 2, 20.0);
-    for (size_t i = 0; i < count; ++i, x += width) chips.push_back({Rect{x, 54, width, 19}, Rect{x, 72, width, 12}});
+    const double top = 54 + extra(titleText + subText), value = grown(chipValueText);
+    for (size_t i = 0; i < count; ++i, x += width)
+        chips.push_back({Rect{x, top, width, value}, Rect{x, top + value - 1, width, grown(chipNameText)}});
     return chips;
 }
 
-TileLayout::Rect TileLayout::feedSourceFrame(double top, double tileWidth) { return {20, top + 2, tileWidth - 40, 12}; }
+TileLayout::Rect TileLayout::feedSourceFrame(double top, double tileWidth) {
+    return {20, top + 2, tileWidth - 40, grown(feedSourceText)};
+}
 
 TileLayout::Rect TileLayout::feedRowFrame(double top, size_t row, double tileWidth) {
-    return {20, top + 14 + feedRowHeight * static_cast<double>(row), tileWidth - 40, feedRowHeight};
+    const double rowHeight = grown(feedRowHeight);
+    return {20, top + 2 + grown(feedSourceText) + rowHeight * static_cast<double>(row), tileWidth - 40, rowHeight};
 }
 
 TileLayout::HeaderFrames TileLayout::header(const HeaderInput& in) {
     HeaderFrames f;
     const double w = in.tile.width, h = in.tile.height;
-    f.dot = {20, 23, 6, 6};
-    f.index = {36, 26 - in.index.height / 2, in.index.width, in.index.height};
+    // The line the marks and buttons stand centred on: the middle of the title and the sub line.
+    const double middle = 26 + extra(titleText + subText) / 2;
+    f.dot = {20, middle - 3, 6, 6};
+    f.index = {36, middle - in.index.height / 2, in.index.width, in.index.height};
     double x = 36 + in.index.width + 13;
     if (in.logoVisible) {
-        f.logo = {x, 13, 26, 26};
+        f.logo = {x, middle - 13, 26, 26};
         x += 37;
     }
-    f.close = {w - 20 - 22, 15, 22, 22};
-    f.move = {w - 48 - 22, 15, 22, 22};
+    f.close = {w - 20 - 22, middle - 11, 22, 22};
+    f.move = {w - 48 - 22, middle - 11, 22, 22};
     double r = w - 80;
     // No more than the card holds inside its padding.
     const double subNeeds = std::min(in.subNeeds, std::max(w - 40, 0.0));
@@ -73,13 +98,14 @@ TileLayout::HeaderFrames TileLayout::header(const HeaderInput& in) {
         // Only where it leaves the title its least width and the sub line what it needs.
         f.badgeShown = r - pill - 12 - x >= std::max(subNeeds, minimumTitleWidth);
         if (f.badgeShown) {
-            f.badgePill = {r - pill, 16, pill, 20};
-            f.badge = {f.badgePill.x + 9, 26 - in.badge->height / 2, in.badge->width, in.badge->height};
+            const double pillHeight = std::max(20.0, in.badge->height + 4);
+            f.badgePill = {r - pill, middle - pillHeight / 2, pill, pillHeight};
+            f.badge = {f.badgePill.x + 9, middle - in.badge->height / 2, in.badge->width, in.badge->height};
             r -= pill + 12;
         }
     }
     const double available = r - x;
-    f.title = {x, 12, std::max(available, minimumTitleWidth), 18};
+    f.title = {x, 12, std::max(available, minimumTitleWidth), grown(titleText)};
     double subX = x, subRight = x + std::max(available, minimumTitleWidth);
     if (subRight - subX < subNeeds) {
         // Past the buttons (whose marks sit above the line) to the card's padding, and from
@@ -87,33 +113,36 @@ TileLayout::HeaderFrames TileLayout::header(const HeaderInput& in) {
         subRight = std::max(subRight, w - 20);
         subX = std::clamp(subRight - subNeeds, std::min(20.0, x), x);
     }
-    f.sub = {subX, 31, subRight - subX, 14};
+    f.sub = {subX, 13 + grown(titleText), subRight - subX, grown(subText)};
     if (in.editing) {
         const double buttons = in.save.width + in.cancel.width + in.suggest.width + 16;
         Size save = in.save, cancel = in.cancel, suggest = in.suggest;
-        double right = r, buttonsY = 15;
+        // The editor's text is the title's; the buttons' words are as tall as the sub line's.
+        const double editorHeight = grown(20), buttonHeight = 22 + extra(subText);
+        const double backTop = middle - (editorHeight + 10) / 2;
+        double right = r, buttonsY = middle - buttonHeight / 2;
         if (available - buttons - 12 >= minimumEditorWidth) {
             const double editor = available - buttons - 12;
-            f.editorBack = {x - 8, 11, editor + 8, 30};
-            f.editor = {x, 16, editor - 10, 20};
+            f.editorBack = {x - 8, backTop, editor + 8, editorHeight + 10};
+            f.editor = {x, backTop + 5, editor - 10, editorHeight};
         } else {
             f.editStacked = true;
             f.badgeShown = false;
             right = w - 20;
             // From under the number only when the line is short even of the editor's least.
             const double left = std::clamp(right - minimumEditorWidth, std::min(20.0, x), x);
-            f.editorBack = {left - 8, 11, right - left + 8, 30};
-            f.editor = {left, 16, right - left - 10, 20};
-            buttonsY = 45;
+            f.editorBack = {left - 8, backTop, right - left + 8, editorHeight + 10};
+            f.editor = {left, backTop + 5, right - left - 10, editorHeight};
+            buttonsY = backTop + editorHeight + 14;
             if (buttons > right - 20) {
                 f.editSymbols = true;
                 save = cancel = suggest = in.symbolButton;
             }
         }
-        f.cancel = {right - cancel.width, buttonsY, cancel.width, 22};
-        f.save = {f.cancel.x - 8 - save.width, buttonsY, save.width, 22};
-        f.suggest = {f.save.x - 8 - suggest.width, buttonsY, suggest.width, 22};
-        const double noteTop = (f.editStacked ? buttonsY + 22 : f.editorBack.y + f.editorBack.height) + 4;
+        f.cancel = {right - cancel.width, buttonsY, cancel.width, buttonHeight};
+        f.save = {f.cancel.x - 8 - save.width, buttonsY, save.width, buttonHeight};
+        f.suggest = {f.save.x - 8 - suggest.width, buttonsY, suggest.width, buttonHeight};
+        const double noteTop = (f.editStacked ? buttonsY + buttonHeight : f.editorBack.y + f.editorBack.height) + 4;
         const double noteLeft = std::min(f.editorBack.x, w - 20 - minimumEditorWidth);
         f.note = {noteLeft, noteTop, w - 20 - noteLeft, 0};
     }

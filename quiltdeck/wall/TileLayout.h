@@ -27,12 +27,19 @@ public:
     using Size = platform::gfx::Size;
     using Rgba = platform::gfx::Rgba;
 
+    // At the desktop's font resolution of 96 dpi: the lines that hold text grow with it (below).
     static constexpr double headerHeight = 52;
     static constexpr double headerWithMetrics = 86;
     static constexpr double cornerRadius = 16;
     static constexpr size_t feedRows = 4;
     static constexpr size_t zoomedFeedRows = 3;
     static constexpr double feedRowHeight = 19;
+
+    // How much larger text is drawn than its size in points (the desktop's font resolution): the
+    // header's title and sub line, the chips and the headlines take that much more height, and
+    // what stands beside them stays centred on their line.
+    static double textScale();
+    static double grown(double textHeight) { return textHeight * textScale(); }
     static constexpr size_t folderLimit = 48;
 
     // The point lies in the rectangle: on its top or left edge, or inside.
@@ -42,7 +49,7 @@ public:
 
     // --- The header, the feed band and the body ---------------------------------------------------
     // Where the feed band starts: under the title row, and under the metric chips when there are any.
-    static double bandTop(size_t metricCount) { return metricCount > 0 ? headerWithMetrics : headerHeight; }
+    static double bandTop(size_t metricCount);
     // Rows of headlines shown: none without a feed, else the items (at least one row's room) capped
     // at four, three while zoomed.
     static size_t shownFeedRows(bool hasFeed, size_t items, bool zoomed);
@@ -71,7 +78,7 @@ public:
         bool editing = false;        // the rename editor is open
         Size save, cancel, suggest;  // the editor buttons' fitted sizes, in words
         Size symbolButton;           // an editor button's size as a symbol
-        double bodyTop = headerHeight;
+        double bodyTop = headerHeight;  // under the header, with the text grown
         bool dark = true;
         // The least of the sub line that must show whole: the status word and the tool's name.
         double subNeeds = 0;

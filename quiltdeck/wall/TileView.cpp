@@ -524,7 +524,7 @@ void TileView::applyFont() {
     vantel::TerminalView* terminal = session_.terminal();
     if (!terminal) return;
     Fonts::registerBundled();
-    const double size = terminal->font() ? terminal->font()->size() : ScalerView::targetSize(Store::shared().minFontSize(), zoomed_);
+    const double size = terminal->font() ? terminal->font()->size() : ScalerView::fontSize(zoomed_);
     terminal->setFont(Fonts::terminal(size));
     // The scaler brings the size to the setting.
     scaler_.fit();

@@ -4,19 +4,29 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/MainLoop.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/gtk/Toolkit.h"
 #include "platform/ui/gtk/ToolkitWindow.h"
 #include "quiltdeck/AppTestSupport.h"
 #include "quiltdeck/panels/OnboardingView.h"
 #include "quiltdeck/panels/ScriptedSetupProbe.h"
+#include "quiltdeck/wall/TileView.h"
 #include "quiltdeck/wall/WallRedrawSupport.h"
+
+extern char** environ;
 
 namespace quiltdeck {
 namespace {
@@ -249,6 +259,169 @@ TEST_F(WallToolkit, AHiddenCardShowsNothingThroughAZoomedTile) {
         runFor(300ms);
         EXPECT_TRUE(terminal.selection().active());
         EXPECT_EQ(installs, 0);
+    }
+}
+
+// How the wall measures at the desktop's font resolution as this process found it: its one tile's
+// terminal grid and the height of a capital's ink in the tile's title, in device pixels of the X
+// window. Printed for the test below, which runs this in a process of its own per desktop.
+TEST_F(WallToolkit, MeasuresItsTextAndGridAtTheDesktopsFontResolution) {
+    WallPair wall(MainLoop::main(), folder.path(), Size{1200, 900}, 1, shown(Size{1200, 900}));
+    auto& window = static_cast<ToolkitWindow&>(*wall.drawn.window);
+    wall.open("HHHH");
+    wall.feed(0, "\x1b[2 q$ ");
+    runFor(900ms);
+    settle(wall);
+    vantel::TerminalView& terminal = wall.drawn.tiles.at(0)->screen;
+    const TileView* card = wall.drawn.grid->tile(wall.drawn.tiles.at(0)->id());
+    ASSERT_NE(card, nullptr);
+    // The window's pixels on the X server, device pixels of the title's frame (y up in the window).
+    GtkWidget* top = gtk_widget_get_toplevel(window.contentWidget());
+    int originX = 0, originY = 0;
+    gtk_widget_translate_coordinates(window.contentWidget(), top, 0, 0, &originX, &originY);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(top), originX, originY, static_cast<int>(window.size().width),
+                                                 static_cast<int>(window.size().height));
+    ASSERT_NE(shot, nullptr);
+    const int scale = gdk_pixbuf_get_width(shot) / static_cast<int>(window.size().width);
+    if (const char* shots = std::getenv("QUILTDECK_SHOTS")) gdk_pixbuf_save(shot, shots, "png", nullptr, nullptr);
+    const auto pixel = [&](int x, int y) {
+        const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+        return int(p[0]) + int(p[1]) + int(p[2]);
+    };
+    TileView& tile = *const_cast<TileView*>(card);
+    const Rect title = tile.titleLabel().convertToWindow(tile.titleLabel().bounds());
+    const int x0 = static_cast<int>(title.x) * scale, x1 = static_cast<int>(title.maxX()) * scale;
+    const int y0 = static_cast<int>(window.size().height - title.maxY()) * scale,
+              y1 = static_cast<int>(window.size().height - title.y) * scale;
+    std::map<int, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) ++counts[pixel(x, y)];
+    ASSERT_FALSE(counts.empty());
+    const int ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    int inkTop = -1, inkBottom = -1;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (std::abs(pixel(x, y) - ground) > 3 * 96) {
+                if (inkTop < 0) inkTop = y;
+                inkBottom = y;
+            }
+        }
+    }
+    g_object_unref(shot);
+    ASSERT_GE(inkTop, 0) << "no ink in the title";
+    std::printf("measured rows=%d cols=%d glyph=%d scale=%d text=%.3f\n", terminal.getTerminal().rows(), terminal.getTerminal().cols(),
+                inkBottom - inkTop + 1, scale, platform::ui::SystemSettings::textScale());
+    std::fflush(stdout);
+    EXPECT_GT(terminal.getTerminal().rows(), 4);
+}
+
+namespace {
+
+struct Measured {
+    int rows = 0, cols = 0, glyph = 0, scale = 0;
+    double text = 0;
+};
+
+// The test above in a process of its own, started with the desktop as it stands and `extra` set.
+Measured measuredInAProcess(const std::map<std::string, std::string>& extra) {
+    std::string command = "env";
+    for (const auto& [name, value] : extra) command += " " + name + "=" + value;
+    command += " /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=WallToolkit.MeasuresItsTextAndGridAtTheDesktopsFontResolution 2>&1";
+    Measured m;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return m;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) {
+        std::sscanf(line, "measured rows=%d cols=%d glyph=%d scale=%d text=%lf", &m.rows, &m.cols, &m.glyph, &m.scale, &m.text);
+    }
+    ::pclose(out);
+    return m;
+}
+
+// A program of the desktop's (a settings daemon), started here and ended here by its process id.
+class Started {
+public:
+    explicit Started(std::vector<std::string> argv) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        if (::posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+    }
+    ~Started() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+int toolkitDpi() {
+    gint dpi = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &dpi, nullptr);
+    return dpi;
+}
+
+}  // namespace
+
+// The program's text and the tiles' terminal font follow the desktop's font resolution as the
+// toolkit's own text does (96 dpi is 1x), however the desktop says it: X resources (Xft.dpi, as XFCE,
+// MATE and KDE on X11 write it), XSETTINGS (Xft/DPI, as XFCE's settings daemon sends it) and GNOME's
+// text scaling as its settings daemon sends it (the resolution unscaled beside the window scale);
+// a window scale (GDK_SCALE) and the resolution together scale once each. The header's capitals
+// grow by the text's scale and the grid gives up rows and columns in proportion.
+TEST_F(WallToolkit, TextFollowsTheFontResolutionEveryWayADesktopSaysIt) {
+    const Measured plain = measuredInAProcess({});
+    ASSERT_GT(plain.rows, 0) << "the measuring process failed";
+    ASSERT_EQ(plain.text, 1.0);
+    const std::string conf = folder.path().string() + "/xsettingsd.conf";
+    const struct Row {
+        const char* what;
+        const char* resources;   // merged into the X resources
+        const char* xsettings;   // what a settings daemon sends
+        const char* windowScale; // GDK_SCALE
+        int scale;               // the window's, as the toolkit then has it
+        double text;             // the text's scale expected
+    } rows[] = {
+        {"X resources, Xft.dpi 144", "Xft.dpi: 144", nullptr, nullptr, 1, 1.5},
+        {"XSETTINGS, Xft/DPI 144", nullptr, "Xft/DPI 147456\n", nullptr, 1, 1.5},
+        {"GNOME's text scaling 1.25 at window scale 2", nullptr,
+         "Xft/DPI 245760\nGdk/UnscaledDPI 122880\nGdk/WindowScalingFactor 2\n", nullptr, 2, 1.25},
+        {"GDK_SCALE=2 and Xft/DPI 144", nullptr, "Xft/DPI 147456\n", "2", 2, 1.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<Started> daemon;
+        if (row.resources) {
+            const std::string merge = std::string("echo '") + row.resources + "' | xrdb -nocpp -merge";
+            ASSERT_EQ(std::system(merge.c_str()), 0);
+        }
+        if (row.xsettings) {
+            ASSERT_TRUE(g_file_set_contents(conf.c_str(), row.xsettings, -1, nullptr));
+            daemon = std::make_unique<Started>(std::vector<std::string>{"xsettingsd", "-c", conf});
+            ASSERT_TRUE(daemon->running()) << "no xsettingsd";
+            // Up once this process's toolkit has the resolution it sends.
+            ASSERT_TRUE(MainLoop::main().runUntil([] { return toolkitDpi() != 96 * 1024; }, 5s));
+        }
+        std::map<std::string, std::string> extra;
+        if (row.windowScale) extra["GDK_SCALE"] = row.windowScale;
+        const Measured m = measuredInAProcess(extra);
+        daemon.reset();
+        if (row.resources) {
+            EXPECT_EQ(std::system("xrdb -remove"), 0);
+        }
+        MainLoop::main().runUntil([] { return toolkitDpi() == 96 * 1024; }, 5s);
+        ASSERT_GT(m.rows, 0) << "the measuring process failed";
+        EXPECT_EQ(m.scale, row.scale);
+        EXPECT_NEAR(m.text, row.text, 0.001);
+        // Capitals in device pixels: the window's scale once, the text's once.
+        const double grown = double(m.glyph) / plain.glyph, expected = row.scale * row.text;
+        EXPECT_NEAR(grown, expected, 0.12 * expected) << m.glyph << " against " << plain.glyph;
+        // The grid in the same window: fewer cells by the text's scale (the cell's rounding aside).
+        EXPECT_NEAR(double(plain.rows) / m.rows, row.text, 0.15 * row.text) << m.rows << " rows against " << plain.rows;
+        EXPECT_NEAR(double(plain.cols) / m.cols, row.text, 0.1 * row.text) << m.cols << " columns against " << plain.cols;
     }
 }
 

@@ -43,6 +43,10 @@ void readSettings() {
     SystemSettings::setReduceMotion(!animations);
     // The desktop's caret blink, as every text caret on it follows it.
     SystemSettings::setCaretBlink({blink != FALSE, blinkTime / 1000.0, static_cast<double>(blinkTimeout)});
+    // Its font resolution as the toolkit applies it to its own text (Xft.dpi, XSETTINGS, GNOME's
+    // text scaling), apart from the window's scale.
+    if (GdkScreen* screen = gdk_screen_get_default())
+        SystemSettings::setTextScale(SystemSettings::textScaleOfResolution(gdk_screen_get_resolution(screen)));
 }
 
 void onSettingChanged(GtkSettings*, GParamSpec*, gpointer) { readSettings(); }
@@ -91,7 +95,7 @@ bool Toolkit::start(int* argc, char*** argv) {
     if (GtkSettings* settings = gtk_settings_get_default()) {
         for (const char* name : {"notify::gtk-double-click-time", "notify::gtk-double-click-distance",
                                  "notify::gtk-enable-animations", "notify::gtk-cursor-blink", "notify::gtk-cursor-blink-time",
-                                 "notify::gtk-cursor-blink-timeout"}) {
+                                 "notify::gtk-cursor-blink-timeout", "notify::gtk-xft-dpi"}) {
             g_signal_connect(settings, name, G_CALLBACK(onSettingChanged), nullptr);
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/ui/gtk/WidgetPeer.h"
 #include "platform/ui/gtk/ToolkitLook.h"
+#include "platform/ui/SystemSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,9 +36,10 @@ std::string cssColour(const gfx::Rgba& c) {
 }
 
 std::string cssFont(const gfx::InterfaceFont& font) {
-    // Pixels, not points: one point is one pixel at scale 1, as everywhere else.
+    // Pixels, not points: one point is one pixel at scale 1, as everywhere else, at the desktop's
+    // font resolution as all interface text.
     return "font-family: \"" + font.family + "\"; font-weight: " + std::to_string(static_cast<int>(font.weight)) +
-           "; font-size: " + runtime::decimal(font.size, 2, false) + "px;";
+           "; font-size: " + runtime::decimal(font.size * SystemSettings::textScale(), 2, false) + "px;";
 }
 
 GdkPixbuf* pixbufOf(const gfx::Image& image) {

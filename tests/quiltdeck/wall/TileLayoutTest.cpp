@@ -1,8 +1,11 @@
 #include "quiltdeck/wall/TileLayout.h"
 
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/shell/Shorten.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quiltdeck {
 namespace {
@@ -75,6 +78,60 @@ TEST(TileLayoutTest, HeaderFrames) {
     EXPECT_EQ(full.badge, (Rect{461, 19.5, 50, 13}));
     // A visible badge costs its fitted width and 30 more.
     EXPECT_EQ(full.title, (Rect{95, 12, 600 - 80 - 80 - 95, 18}));
+}
+
+// At the desktop's font resolution the header's lines of text grow with their text, nothing of it
+// over another or over the body, and what stands beside them stays centred on the header; 96 dpi as
+// above.
+TEST(TileLayoutTest, TheLinesThatHoldTextGrowWithTheDesktopsFontResolution) {
+    using platform::ui::SystemSettings;
+    for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(scale);
+        SystemSettings::setTextScale(scale);
+        for (const bool stacked : {false, true}) {
+            TileLayout::HeaderInput in;
+            in.tile = {stacked ? 260.0 : 600.0, 400};
+            in.index = {9 * scale, 18 * scale};
+            in.badge = Size{50, 13 * scale};
+            in.editing = true;
+            in.save = in.cancel = in.suggest = {40, 14 * scale};
+            in.bodyTop = TileLayout::bandTop(2) + TileLayout::feedHeight(true, 2, false);
+            const auto f = TileLayout::header(in);
+            EXPECT_EQ(f.title.height, 18 * scale);
+            EXPECT_LE(f.title.maxY(), f.sub.y);
+            EXPECT_EQ(f.sub.height, 14 * scale);
+            EXPECT_LE(f.sub.maxY(), TileLayout::bandTop(0) - 6);
+            const double middle = TileLayout::bandTop(0) / 2;
+            for (const Rect& beside : {f.dot, f.index, f.close, f.move, f.editorBack}) EXPECT_NEAR((beside.y + beside.height / 2), middle, 1.5);
+            EXPECT_GE(f.editor.height, 20 * scale);
+            EXPECT_GE(f.save.height, 14 * scale + 8);
+            if (stacked) EXPECT_GE(f.save.y, f.editorBack.maxY());
+            else EXPECT_NEAR((f.save.y + f.save.height / 2), middle, 1.5);
+            // The chips under the sub line, the headlines under them, the terminal under those.
+            const auto chips = TileLayout::chips(2, in.tile.width);
+            EXPECT_GE(chips[0].value.y, f.sub.maxY());
+            EXPECT_EQ(chips[0].value.height, 19 * scale);
+            EXPECT_GE(chips[0].name.y, chips[0].value.maxY() - 1);
+            EXPECT_LE(chips[0].name.maxY(), TileLayout::bandTop(2));
+            const double band = TileLayout::bandTop(2);
+            EXPECT_GE(TileLayout::feedRowFrame(band, 0, in.tile.width).y, TileLayout::feedSourceFrame(band, in.tile.width).maxY());
+            EXPECT_EQ(TileLayout::feedRowFrame(band, 1, in.tile.width).y - TileLayout::feedRowFrame(band, 0, in.tile.width).y, 19 * scale);
+            EXPECT_LE(TileLayout::feedRowFrame(band, 1, in.tile.width).maxY(), in.bodyTop);
+            EXPECT_EQ(f.scaler.y, in.bodyTop);
+        }
+    }
+    SystemSettings::setTextScale(1);
+    EXPECT_EQ(TileLayout::bandTop(0), 52);
+    // What no desktop means, or no sense: as at 96 dpi; a huge one is held.
+    for (const double nonsense : {0.0, -2.0, std::nan("")}) {
+        SystemSettings::setTextScale(nonsense);
+        EXPECT_EQ(SystemSettings::textScale(), 1) << nonsense;
+    }
+    SystemSettings::setTextScale(40);
+    EXPECT_EQ(SystemSettings::textScale(), 4);
+    EXPECT_EQ(SystemSettings::textScaleOfResolution(-1), 1);
+    EXPECT_EQ(SystemSettings::textScaleOfResolution(144), 1.5);
+    SystemSettings::setTextScale(1);
 }
 
 TEST(TileLayoutTest, NarrowTileKeepsMinimumWidths) {
