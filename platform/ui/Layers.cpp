@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/gfx/BoxBlur.h"
+#include "platform/ui/SystemSettings.h"
 
 namespace platform::ui {
 
@@ -493,9 +494,10 @@ void TextLayer::draw(gfx::Canvas& canvas, const Rect&) {
     options.truncation = truncation_;
     options.maximumLines = maximumLines_ > 1 ? maximumLines_ : truncation_ == Truncation::none ? 0 : 1;
     options.linesPerParagraph = linesPerParagraph_;
-    if (!laid_ || laidFor_ != options) {
+    if (!laid_ || laidFor_ != options || laidAtScale_ != SystemSettings::textScale()) {
         laid_ = shownText().lay(options);
         laidFor_ = options;
+        laidAtScale_ = SystemSettings::textScale();
     }
     RichText::drawLaid(canvas, bounds(), true, *laid_);
 }

@@ -199,6 +199,7 @@ private:
     // Laid out once for its options; every change of what is shown forgets it.
     std::shared_ptr<const RichText::Laid> laid_;
     TextLayoutOptions laidFor_;
+    double laidAtScale_ = 1;  // the text scale it was laid out at
 };
 
 // An image scaled proportionally, up or down, to fit the bounds, centred in them.

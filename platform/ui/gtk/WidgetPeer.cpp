@@ -87,6 +87,8 @@ WidgetPeer::WidgetPeer(Control& control, GtkWidget* fixed, GtkWidget* widget)
         g_signal_connect(widget_, "scroll-event", G_CALLBACK(onScroll), this);
     }
     putWidget(fixed_, widget_, 0, 0);
+    textScale_ = runtime::NotificationCenter::defaultCenter().subscribe(SystemSettings::textScaleDidChangeNotification,
+                                                                       [this](const auto&) { update(); });
 }
 
 gboolean WidgetPeer::onScroll(GtkWidget*, GdkEventScroll* event, WidgetPeer* self) {

@@ -8,6 +8,7 @@
 #include "platform/gfx/InterfaceFont.h"
 #include "platform/gfx/Rect.h"
 #include "platform/gfx/Rgba.h"
+#include "platform/runtime/NotificationCenter.h"
 #include "platform/ui/Control.h"
 
 namespace platform::ui::gtk {
@@ -87,6 +88,8 @@ private:
     // The control asked for the keyboard (or may have, before the widget was made) while the
     // widget was not shown.
     bool focusPending_ = true;
+    // Its text sized again when the desktop's font resolution changes.
+    runtime::NotificationCenter::Subscription textScale_;
 };
 
 }  // namespace platform::ui::gtk
