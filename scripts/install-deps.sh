@@ -48,10 +48,17 @@ if [ ${#missing[@]} -ne 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# A locale that writes decimals with a comma: the tests build the style sheets under it.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
-  echo "install-deps: generating de_DE.UTF-8"
-  $sudo sed -i -E 's/^# *(de_DE\.UTF-8 UTF-8)/\1/' /etc/locale.gen
-  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+# A locale that writes decimals with a comma (the tests build the style sheets under it), and a
+# Chinese one, whose toolkit takes X's own input method where none runs.
+generate=()
+for wanted in de_DE zh_CN; do
+  locale -a 2>/dev/null | grep -qix "$wanted.utf8" || generate+=("$wanted")
+done
+if [ ${#generate[@]} -ne 0 ]; then
+  echo "install-deps: generating ${generate[*]/%/.UTF-8}"
+  for wanted in "${generate[@]}"; do
+    $sudo sed -i -E "s/^# *($wanted\.UTF-8 UTF-8)/\1/" /etc/locale.gen
+    grep -q "^$wanted.UTF-8 UTF-8" /etc/locale.gen || echo "$wanted.UTF-8 UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+  done
   $sudo locale-gen >/dev/null
 fi

@@ -24,6 +24,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
+#include "platform/ui/gtk/InputMethod.h"
 #include "platform/ui/gtk/ModalPresenterGtk.h"
 #include "platform/ui/gtk/Toolkit.h"
 #include "platform/ui/gtk/ToolkitWindow.h"
@@ -111,7 +112,8 @@ size_t settle(platform::ui::gtk::ToolkitWindow& window) {
     MainLoop::main().runUntil(
         [&] {
             if (window.needsDisplay()) return false;
-            wrong = differing(onScreen(window, 240, 160), drawn(window));
+            wrong = differing(onScreen(window, static_cast<int>(window.size().width), static_cast<int>(window.size().height)),
+                              drawn(window));
             return wrong == 0;
         },
         std::chrono::seconds(3));
@@ -242,6 +244,49 @@ void putKey(GdkWindow* window, guint keyval) {
 }
 
 }  // namespace
+
+// X's own input method, which the toolkit takes for a Chinese, Japanese or Korean locale where no
+// other runs, asks the server for its client window by its id. The drawing area's window stays the
+// toolkit's own (made an X window of its own, its frames stopped reaching the screen), the caret's
+// place reaches the method where the caret is, and what changes after keys still reaches the screen.
+TEST_F(ToolkitWindowTest, XsOwnInputMethodLeavesTheWindowDrawing) {
+    for (const char* module : {"xim", "gtk-im-context-simple"}) {
+        SCOPED_TRACE(module);
+        platform::ui::gtk::ToolkitWindow window({240, 160}, "input method");
+        auto bar = std::make_shared<platform::ui::MenuBar>();
+        bar->menus.push_back(platform::ui::Menu{"Session", {platform::ui::MenuItem{}}});
+        window.setMenuBar(bar);
+        Scene scene;
+        window.setContentView(&scene.root);
+        window.show();
+        ASSERT_EQ(settle(window), 0u) << "the first frame";
+        GdkWindow* area = gtk_widget_get_window(window.contentWidget());
+        auto* method = dynamic_cast<platform::ui::gtk::InputMethod*>(window.textInputContext());
+        ASSERT_NE(method, nullptr);
+        // As GTK_IM_MODULE, which the toolkit reads once a process.
+        gtk_im_multicontext_set_context_id(GTK_IM_MULTICONTEXT(method->context()), module);
+        // The window takes the keyboard as a user's does, and a key goes through the method.
+        gtk_window_present(window.nativeWindow());
+        MainLoop::main().runUntil([&] { return gtk_window_has_toplevel_focus(window.nativeWindow()); }, std::chrono::seconds(3));
+        method->focusIn();
+        putKey(area, GDK_KEY_a);
+        MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(500));
+        method->setCursorLocation(Rect{30, 40, 8, 16});
+        EXPECT_FALSE(gdk_window_has_native(area)) << "the drawing area's window became an X window of its own";
+        // The caret where it is on the screen, whichever window the method is told of.
+        const GdkRectangle told = method->clientArea(Rect{30, 40, 8, 16});
+        int toldX = 0, toldY = 0, caretX = 0, caretY = 0;
+        gdk_window_get_root_coords(method->clientWindow(), told.x, told.y, &toldX, &toldY);
+        gdk_window_get_root_coords(area, 30, static_cast<int>(window.size().height) - 56, &caretX, &caretY);
+        EXPECT_EQ(toldX, caretX);
+        EXPECT_EQ(toldY, caretY);
+        scene.a.setLayerBackgroundColor(Rgba{0.1, 0.9, 0.9, 1});
+        scene.c.setFrame(Rect{40, 20, 50, 50});
+        EXPECT_EQ(settle(window), 0u) << "a change after a key did not reach the screen";
+        method->focusOut();
+        window.setContentView(nullptr);
+    }
+}
 
 // Keys the display server sent to a sheet before it ended (typed straight after its Return) reach
 // the window beneath, whether the sheet's Window stays or goes at once; on their own, the toolkit

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace platform::ui::gtk {
 
 namespace {
@@ -34,7 +38,19 @@ InputMethod::~InputMethod() {
     g_object_unref(context_);
 }
 
-void InputMethod::realize() { gtk_im_context_set_client_window(context_, gtk_widget_get_window(widget_)); }
+GdkWindow* InputMethod::clientWindow() const {
+    GdkWindow* own = gtk_widget_get_window(widget_);
+#ifdef GDK_WINDOWING_X11
+    // X's input method (XIM) asks the server for its client window by its id, which turns a
+    // window the toolkit keeps to itself (the drawing area's, under the controls' overlay) into
+    // an X window of its own, whose frames then stop reaching the screen. The top-level window
+    // is an X window already.
+    if (own && GDK_IS_X11_DISPLAY(gdk_window_get_display(own))) return gdk_window_get_toplevel(own);
+#endif
+    return own;
+}
+
+void InputMethod::realize() { gtk_im_context_set_client_window(context_, clientWindow()); }
 
 void InputMethod::unrealize() { gtk_im_context_set_client_window(context_, nullptr); }
 
@@ -81,11 +97,27 @@ void InputMethod::focusOut() { gtk_im_context_focus_out(context_); }
 void InputMethod::reset() { gtk_im_context_reset(context_); }
 
 void InputMethod::setCursorLocation(const gfx::Rect& rect) {
-    // Widget coordinates have y down.
+    GdkRectangle area = clientArea(rect);
+    gtk_im_context_set_cursor_location(context_, &area);
+}
+
+GdkRectangle InputMethod::clientArea(const gfx::Rect& rect) const {
+    // Widget coordinates have y down; the client window's are the widget's moved by where it stands.
     const int height = gtk_widget_get_allocated_height(widget_);
     GdkRectangle area{static_cast<int>(std::floor(rect.x)), static_cast<int>(std::floor(height - rect.maxY())),
                       static_cast<int>(std::ceil(rect.width)), static_cast<int>(std::ceil(rect.height))};
-    gtk_im_context_set_cursor_location(context_, &area);
+    GdkWindow* own = gtk_widget_get_window(widget_);
+    GdkWindow* client = clientWindow();
+    if (own && client && own != client) {
+        // From the widget's window through its parents to the client's.
+        for (GdkWindow* w = own; w && w != client; w = gdk_window_get_parent(w)) {
+            double x = area.x, y = area.y;
+            gdk_window_coords_to_parent(w, x, y, &x, &y);
+            area.x = static_cast<int>(std::floor(x));
+            area.y = static_cast<int>(std::floor(y));
+        }
+    }
+    return area;
 }
 
 void InputMethod::onCommit(GtkIMContext*, const char* text, InputMethod* self) {

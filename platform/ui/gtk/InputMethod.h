@@ -9,8 +9,8 @@ namespace platform::ui::gtk {
 // The toolkit's input method (a GtkIMMulticontext, so GTK_IM_MODULE picks the module) for the
 // views of one widget: keys go through gtk_im_context_filter_keypress, commits reach the client's
 // insertText, the preedit its setMarkedText (cursor in UTF-16 units), the end of a preedit its
-// unmarkText. The widget gives the client window once realized; window coordinates are the
-// widget's with y up.
+// unmarkText. The widget gives the client window once realized (on X11 its top-level window);
+// window coordinates are the widget's with y up.
 class InputMethod : public TextInputContext {
 public:
     explicit InputMethod(GtkWidget* widget);
@@ -33,6 +33,10 @@ public:
     void setCursorLocation(const gfx::Rect& rect) override;
 
     GtkIMContext* context() const { return context_; }
+    // The window the input method is told the text stands in, and where a rectangle of the
+    // widget's window (y up) stands in it.
+    GdkWindow* clientWindow() const;
+    GdkRectangle clientArea(const gfx::Rect& rect) const;
 
 private:
     static void onCommit(GtkIMContext*, const char* text, InputMethod* self);
