@@ -332,6 +332,9 @@ KittyKeyboardEncoder::Sequence KittyKeyboardEncoder::encodeText(const KittyKeyEv
     };
     if (event.text && !event.text->empty()) {
         const std::string& text = *event.text;
+        // Text of no key (an input method's commit) has no code to stand for it: without its text
+        // carried in the sequence it goes as it is, never as an empty key.
+        if (key.kind == KittyKey::Kind::none && !includeText) return text;
         if ((key.is(FK::enter) || key.is(FK::backspace)) && !containsControlScalars(text)) {
             if (key.is(FK::backspace)) return std::nullopt;
             return text;

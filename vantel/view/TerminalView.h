@@ -947,9 +947,11 @@ private:
     std::shared_ptr<platform::runtime::WorkItem> progressTimer_;
     std::optional<uint8_t> lastProgressValue_;
 
+    // Keys whose press reached the program through this view, until their release: an input
+    // method's module may take a press before any view sees it (the Space that commits) and hand
+    // on only its release, which the program must not get alone.
+    std::set<std::string> keysPressed_;
     // Text being composed by the input method (UTF-8), with its cursor in UTF-16 units.
-    // Keys whose press the input method took, until their release.
-    std::set<std::string> keysTakenByInputMethod_;
     std::string markedText_;
     platform::ui::TextRange markedSelection_;
     std::unique_ptr<DictationOverlayTextView> markedTextOverlay_;

@@ -234,9 +234,20 @@ bool TerminalView::pageKey(const KeyEvent& event) {
     return true;
 }
 
+namespace {
+
+// A key as its press and its release both name it.
+std::string keyIdentity(const platform::ui::KeyEvent& event) {
+    return std::to_string(event.hardwareKeycode) + ":" + std::to_string(static_cast<int>(event.key)) + ":" +
+           (event.unshiftedCharacters.empty() ? event.charactersIgnoringModifiers : event.unshiftedCharacters);
+}
+
+}  // namespace
+
 void TerminalView::keyDown(const KeyEvent& event) {
     selection_->setActive(false);
     if (pageKey(event)) return;
+    if (event.type == platform::ui::KeyEvent::Type::down) keysPressed_.insert(keyIdentity(event));
     // Ctrl+C cuts a paste still coming, and one still going out: what has not gone yet is dropped,
     // its frame closed, and the Ctrl+C goes to the program after it. A program that reads pastes
     // framed gets it once it has read the frame's end: taken in before, the key would discard
@@ -391,21 +402,11 @@ std::optional<std::string_view> TerminalView::keyBindingSelector(const KeyEvent&
     }
 }
 
-namespace {
-
-// A key as its press and its release both name it.
-std::string keyIdentity(const platform::ui::KeyEvent& event) {
-    return std::to_string(event.hardwareKeycode) + ":" + std::to_string(static_cast<int>(event.key)) + ":" +
-           (event.unshiftedCharacters.empty() ? event.charactersIgnoringModifiers : event.unshiftedCharacters);
-}
-
-}  // namespace
-
 void TerminalView::interpretKeyEvents(const KeyEvent& event) {
     if (auto* context = inputContext(); context && context->client() == this && context->filterKeyEvent(event)) {
         // The input method's key (the Space that commits, the Escape that cancels): its release
         // is the input method's too.
-        if (event.type == platform::ui::KeyEvent::Type::down) keysTakenByInputMethod_.insert(keyIdentity(event));
+        keysPressed_.erase(keyIdentity(event));
         return;
     }
     if (auto selector = keyBindingSelector(event)) return doCommand(*selector);
@@ -478,8 +479,9 @@ void TerminalView::doCommand(std::string_view selector) {
 // --- Key up and modifier keys -----------------------------------------------------------------
 
 void TerminalView::keyUp(const KeyEvent& event) {
-    // A program that asks for releases gets none of a key whose press the input method took.
-    if (keysTakenByInputMethod_.erase(keyIdentity(event))) return View::keyUp(event);
+    // A program that asks for releases gets none of a key whose press it did not get (the input
+    // method took it, here or before it reached any view).
+    if (!keysPressed_.erase(keyIdentity(event))) return View::keyUp(event);
     const KittyKeyboardFlags flags = terminal_->keyboardEnhancementFlags();
     if (flags.contains(KittyKeyboardFlags::reportEvents)) {
         const bool allKeys = flags.contains(KittyKeyboardFlags::reportAllKeys);

@@ -82,6 +82,12 @@ TEST(KittyKeyboardEncoderTest, ProtocolFlags) {
     // clang-format off
     runRows({
         {.name = "plain a", .flags = D, .key = ch('a'), .text = "a", .expected = "a"},
+        {.name = "an input method's text, all keys", .flags = K, .key = KittyKey::none(), .text = "\xe4\xbd\xa0\xe5\xa5\xbd",
+         .expected = "\xe4\xbd\xa0\xe5\xa5\xbd"},
+        {.name = "an input method's text, all keys and events", .flags = K | E, .key = KittyKey::none(), .text = "ab",
+         .expected = "ab"},
+        {.name = "an input method's text, all keys with text", .flags = K | T, .key = KittyKey::none(), .text = "ab",
+         .expected = "\x1b[0;;97:98u"},
         {.name = "ctrl+a with text", .flags = D, .key = ch('a'), .mods = C, .text = "\x01", .expected = "\x1b[97;5u"},
         {.name = "alt+a", .flags = D, .key = ch('a'), .mods = Alt, .text = "a", .expected = "\x1b[97;3u"},
         {.name = "escape", .flags = D, .key = fn(FK::escape), .text = "\x1b", .expected = "\x1b[27u"},

@@ -150,10 +150,15 @@ TEST(TerminalViewKeyboard, KittyReleases) {
     InputFixture f;
     f.view.feed("\x1b[>3u");  // disambiguate and report events
     f.take();
-    EXPECT_EQ(f.key(released(typed("a"))), "") << "a text key's release";
-    EXPECT_EQ(f.key(released(pressed(Key::up))), "\x1b[1;1:3A");
-    EXPECT_EQ(f.key(released(controlKey(Key::returnKey))), "");
-    EXPECT_EQ(f.key(released(typed("a", Mod::control))), "\x1b[97;5:3u");
+    // Each pressed first: a release is the program's only after its press.
+    const auto release = [&](const KeyEvent& key) {
+        f.key(key);
+        return f.key(released(key));
+    };
+    EXPECT_EQ(release(typed("a")), "") << "a text key's release";
+    EXPECT_EQ(release(pressed(Key::up)), "\x1b[1;1:3A");
+    EXPECT_EQ(release(controlKey(Key::returnKey)), "");
+    EXPECT_EQ(release(typed("a", Mod::control)), "\x1b[97;5:3u");
     // A repeat reports as one.
     KeyEvent repeat = pressed(Key::up);
     repeat.isRepeat = true;
@@ -170,6 +175,18 @@ TEST(TerminalViewKeyboard, KittyReleases) {
     f.inputMethod().onKey = nullptr;
     EXPECT_EQ(f.key(controlKey(Key::escape)), "\x1b[27u");
     EXPECT_EQ(f.key(released(controlKey(Key::escape))), "\x1b[27;1:3u");
+    // An input method's module that takes the press before any view sees it (ibus, fcitx5) hands
+    // on only the release: the program gets nothing of that key, nor of a key pressed elsewhere.
+    for (const KeyEvent& key : {typed(" "), controlKey(Key::escape), controlKey(Key::returnKey), typed(" ", Mod::control)}) {
+        EXPECT_EQ(f.key(released(key)), "") << key.characters;
+    }
+    // What the method commits reaches the program, whether it asked for the keys' text or not.
+    f.inputMethod().commit("\xe4\xbd\xa0\xe5\xa5\xbd");
+    EXPECT_EQ(f.take(), "\xe4\xbd\xa0\xe5\xa5\xbd") << "all keys as escape codes, no text";
+    f.view.feed("\x1b[=26;1u");  // and their text
+    f.take();
+    f.inputMethod().commit("ab");
+    EXPECT_EQ(f.take(), "\x1b[0;;97:98u");
 }
 
 TEST(TerminalViewKeyboard, ModifierKeysTakeTheirOwnPath) {
