@@ -219,12 +219,29 @@ TEST_F(GridControllerTest, TheFirstScreensLastButtonIsReachedByTabAtTheSmallestS
             loop.runPending();
         }
         ASSERT_EQ(window.firstResponder(), &open) << "Tab never reached it";
-        // Whole inside the window's content, under the tab bar.
+        // Whole inside the window's content, under the tab bar: in the wall's area as the window
+        // shows it, whatever holds the card.
         const platform::gfx::Rect button = open.convertToWindow(open.bounds());
-        const platform::gfx::Rect page = card.superview()->superview()->convertToWindow(card.superview()->superview()->bounds());
-        EXPECT_GE(button.y, page.y);
-        EXPECT_LE(button.maxY(), page.maxY());
-        EXPECT_GT(page.height, 0);
+        const platform::gfx::Rect wall = grid->scrim().convertToWindow(grid->scrim().bounds());
+        EXPECT_GE(button.y, std::max(wall.y, 0.0));
+        EXPECT_LE(button.maxY(), std::min(wall.maxY(), 480.0));
+        EXPECT_GT(wall.height, 0);
+        // The wheel over the card takes it back to its top, and down again to the button.
+        const platform::gfx::Rect cardSeen = card.convertToWindow(card.bounds());
+        const auto wheel = [&](double dy) {
+            platform::ui::ScrollEvent scroll;
+            scroll.locationInWindow = {cardSeen.x + cardSeen.width / 2, wall.y + wall.height / 2};
+            scroll.deltaY = dy;
+            scroll.hasPreciseDeltas = true;
+            for (int i = 0; i < 20; ++i) window.sendScrollEvent(scroll);
+            loop.runPending();
+        };
+        wheel(40);
+        EXPECT_LT(open.convertToWindow(open.bounds()).maxY(), button.maxY()) << "the wheel did not scroll the card";
+        wheel(-40);
+        const platform::gfx::Rect back = open.convertToWindow(open.bounds());
+        EXPECT_GE(back.y, std::max(wall.y, 0.0)) << "the wheel did not bring the button back";
+        EXPECT_LE(back.maxY(), std::min(wall.maxY(), 480.0));
     }
     Lang::setCurrent(Lang::en);
 }
