@@ -470,7 +470,23 @@ void Drop::pasteClipboard(platform::ui::Pasteboard& clipboard, const std::shared
                                                         session && session->view().pasteStopDiscardedUnread(),
                                                         session ? stopReached(session->view(), session->isShell())
                                                                 : StopReached::terminal);
+                                      if (session && stop == vantel::PasteStop::interrupted) watchInterruptReached(weak);
                                   });
+    });
+}
+
+void Drop::watchInterruptReached(const std::weak_ptr<Session>& weak) {
+    const auto session = weak.lock();
+    if (!session) return;
+    const uint64_t before = session->view().process().writeFigures().readerWaitsPastLimit;
+    // The key waits for the shell to read the paste's end and wait for input, at most this long.
+    const auto bound = vantel::LocalProcess::readerBusyLimit + std::chrono::seconds(1);
+    platform::runtime::MainLoop::main().postAfter(bound, [weak, before] {
+        const auto session = weak.lock();
+        if (!session || session->view().process().writeFigures().readerWaitsPastLimit == before) return;
+        // The shell never showed that it waits for input: whether it left the paste is not known.
+        Log::write("paste: the Ctrl+C that stopped it went at its bound, the shell not seen waiting for input; "
+                   "what it had taken of the paste may still be on its line");
     });
 }
 

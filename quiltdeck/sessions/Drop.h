@@ -82,6 +82,9 @@ public:
     // That of the view's last stop. A relay is named in a shell tile only: an assistant's CLI
     // answers a second Ctrl+C on its empty prompt by offering to end the session.
     static StopReached stopReached(const vantel::TerminalView& view, bool shellTile);
+    // After a Ctrl+C stopped a paste: where the key went only at its bound (the shell never seen
+    // waiting for input), the log says that the shell may still hold what it had taken.
+    static void watchInterruptReached(const std::weak_ptr<Session>& session);
     // How a text paste ended; `sent`: what of the bytes read reached the tile (all when not given);
     // `discardedUnread`: its stop found the tile's terminal full and discarded what it held unread;
     // `reached`: what its Ctrl+C went to.

@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/runtime/MainLoop.h"
@@ -25,6 +28,27 @@ inline bool waitFor(platform::runtime::MainLoop& loop, const std::function<bool(
                     std::chrono::nanoseconds timeout = childTimeout) {
     return loop.runUntil(done, timeout);
 }
+
+// A process that spins on a processor while it lives, as the rest of a loaded machine does; ended
+// by its own process id.
+class BusyLoop {
+public:
+    BusyLoop() {
+        char sh[] = "/bin/sh", c[] = "-c", loop[] = "while :; do :; done";
+        char* argv[] = {sh, c, loop, nullptr};
+        if (::posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, argv, nullptr) != 0) pid_ = -1;
+    }
+    ~BusyLoop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    BusyLoop(const BusyLoop&) = delete;
+    BusyLoop& operator=(const BusyLoop&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
 
 // While it lives, this process looks at others as an unprivileged user would (effective ids of
 // user nobody): another user's processes (those it started as root) show only what every user may

@@ -90,6 +90,9 @@ struct LocalProcess::Channel {
     std::optional<int> readerUnread;
     std::vector<std::pair<pid_t, uint64_t>> readerQueued;
     int readerSeenWaiting = 0;
+    // The readers' sleeps when first seen waiting, and when: settled once no wake-up came since.
+    uint64_t readerSleeps = 0;
+    platform::runtime::TimePoint readerWaitingFrom{};
     bool waitingForReader = false;
     // An interrupt key that waited for its reader went out (I/O thread only): what follows it waits
     // until the programs it went to have acted on it. The foreground group then, its processes that
@@ -1012,8 +1015,28 @@ bool LocalProcess::readerReady(Channel& channel) {
         channel.readerSeenWaiting = 0;
         return false;
     }
-    // Twice in a row: what was written last may still be on its way into the child's side.
-    return ++channel.readerSeenWaiting >= 2;
+    // Settled: seen waiting for `readerSettle` with no wake-up between the looks, none of its
+    // threads at work. A line editor's own workers wake it as they finish (fish's highlighting
+    // after the paste's end), and a signal that comes while it is up is only noted, the pasted
+    // line kept; what was written last may also still be on its way into the child's side.
+    uint64_t sleeps = 0;
+    for (const pid_t reader : readers) {
+        const auto look = PseudoTerminalHelpers::look(reader);
+        if (!look) continue;
+        sleeps += look->sleeps;
+        if (PseudoTerminalHelpers::threadRunning(reader)) {
+            channel.readerSeenWaiting = 0;
+            return false;
+        }
+    }
+    if (channel.readerSeenWaiting == 0 || sleeps != channel.readerSleeps) {
+        channel.readerSeenWaiting = 1;
+        channel.readerSleeps = sleeps;
+        channel.readerWaitingFrom = now;
+        return false;
+    }
+    ++channel.readerSeenWaiting;
+    return now - channel.readerWaitingFrom >= readerSettle;
 }
 
 bool LocalProcess::keysMakeSignals() const {

@@ -131,6 +131,8 @@ public:
     // it left the program (a shell's fresh prompt), not in the line it throws away.
     bool sendWhenRead(std::span<const uint8_t> data);
     static constexpr auto readerWaitLimit = std::chrono::seconds(3);
+    // How long a reader waits for input, unwoken, before it is taken to be done with what it read.
+    static constexpr auto readerSettle = std::chrono::milliseconds(25);
     static constexpr auto readerBusyLimit = std::chrono::seconds(20);
     static constexpr auto interruptActLimit = std::chrono::seconds(1);
     // How long a walk of the terminal's foreground (PseudoTerminalHelpers::foreground) is used

@@ -308,14 +308,57 @@ bool relaysByName(std::string_view name) {
     return false;
 }
 
-// The system call the process is blocked in (-1: none, running); none where it is not ours to read.
+// Whether a wait for descriptors has a deadline, from its arguments: a select or pselect given a
+// time, a poll or an epoll wait given one that is not negative, a ppoll or epoll_pwait2 given a
+// time. A line editor waiting for the rest of an escape sequence (the end of a paste it is taking
+// in) waits so; one idle at its prompt waits without one.
+bool waitHasDeadline(long call, const unsigned long long (&args)[6]) {
+    const auto pointer = [&](int at) { return args[at] != 0; };
+    const auto milliseconds = [&](int at) { return static_cast<int32_t>(static_cast<uint32_t>(args[at])) >= 0; };
+    switch (call) {
+#ifdef SYS_select
+    case SYS_select: return pointer(4);
+#endif
+#ifdef SYS_pselect6
+    case SYS_pselect6: return pointer(4);
+#endif
+#ifdef SYS_poll
+    case SYS_poll: return milliseconds(2);
+#endif
+#ifdef SYS_ppoll
+    case SYS_ppoll: return pointer(2);
+#endif
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait: return milliseconds(3);
+#endif
+#ifdef SYS_epoll_pwait
+    case SYS_epoll_pwait: return milliseconds(3);
+#endif
+#ifdef SYS_epoll_pwait2
+    case SYS_epoll_pwait2: return pointer(3);
+#endif
+    default: return false;
+    }
+}
+
+// The system call the process is blocked in (-1: none, running; -2: a wait with a deadline, which
+// counts as busy); none where it is not ours to read.
 std::optional<long> callOf(const std::string& folder) {
     const auto call = readProcFile(folder + "/syscall");
     if (!call) return std::nullopt;
     char* end = nullptr;
     const long number = std::strtol(call->c_str(), &end, 10);
     // "running" reads as no number.
-    return end == call->c_str() ? -1 : number;
+    if (end == call->c_str()) return -1;
+    unsigned long long args[6] = {};
+    const char* at = end;
+    for (auto& arg : args) {
+        char* next = nullptr;
+        arg = std::strtoull(at, &next, 16);
+        if (next == at) return number;
+        at = next;
+    }
+    return waitHasDeadline(number, args) ? -2 : number;
 }
 
 bool isChildWait(long call) {
@@ -360,6 +403,21 @@ std::optional<PseudoTerminalHelpers::ProcessLook> PseudoTerminalHelpers::look(pi
         if (std::sscanf(schedule->c_str(), "%llu %llu", &ran, &queued) == 2) seen.queuedNanoseconds = queued;
     }
     return seen;
+}
+
+bool PseudoTerminalHelpers::threadRunning(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = ::opendir(tasks.c_str());
+    if (!folder) return false;
+    bool running = false;
+    size_t looked = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (running || entry->d_name[0] < '0' || entry->d_name[0] > '9' || ++looked > 64) continue;
+        const auto stat = statOf(tasks + "/" + entry->d_name);
+        running = stat && stat->state == 'R';
+    }
+    ::closedir(folder);
+    return running;
 }
 
 bool PseudoTerminalHelpers::ProcessLook::waitsForInput() const {
@@ -587,6 +645,37 @@ std::optional<bool> PseudoTerminalHelpers::readsTerminalInGroup(pid_t process, p
     return found;
 }
 
+namespace {
+
+// Whether a process holds the terminal open for reading: its standard input, or a descriptor past
+// the standard three (a picker's /dev/tty); its standard output and error are outputs whatever
+// their mode. None where its descriptors are not ours to look at.
+std::optional<bool> holdsTerminalToRead(pid_t pid, int masterFd) {
+    char name[128];
+    struct stat terminal{};
+    if (::ptsname_r(masterFd, name, sizeof name) != 0 || ::stat(name, &terminal) != 0) return std::nullopt;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    DIR* fds = ::opendir((folder + "/fd").c_str());
+    if (!fds) return std::nullopt;
+    bool holds = false;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (holds || entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd == STDOUT_FILENO || fd == STDERR_FILENO) continue;
+        struct stat seen{};
+        if (::stat((folder + "/fd/" + entry->d_name).c_str(), &seen) != 0 || !S_ISCHR(seen.st_mode) ||
+            (seen.st_rdev != terminal.st_rdev && seen.st_rdev != makedev(5, 0)))
+            continue;
+        const auto info = readProcFile(folder + "/fdinfo/" + entry->d_name);
+        const auto flags = info ? field(*info, "flags:", 8) : std::nullopt;
+        holds = !flags || (*flags & O_ACCMODE) != O_WRONLY;
+    }
+    ::closedir(fds);
+    return holds;
+}
+
+}  // namespace
+
 PseudoTerminalHelpers::Foreground PseudoTerminalHelpers::foreground(int masterFd, pid_t leader) {
     Foreground found;
     found.group = ::tcgetpgrp(masterFd);
@@ -605,6 +694,10 @@ PseudoTerminalHelpers::Foreground PseudoTerminalHelpers::foreground(int masterFd
             if (!call || isChildWait(*call)) continue;
         }
         if (showsNothing(member.pid)) continue;
+        // A helper in the group that reads something else (a logging tee copying the shell's
+        // output, a prompt's git): its waits say nothing of the reader's, whose signal would come
+        // while it is busy (a line editor drawing the pasted line again), and be left for later.
+        if (holdsTerminalToRead(member.pid, masterFd) == false) continue;
         found.readers.push_back(member.pid);
     }
     // A group out of the session's reach: its leader, as the terminal names it.

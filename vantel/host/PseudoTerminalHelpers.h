@@ -56,7 +56,8 @@ public:
         uint64_t sleeps = 0;
         bool interruptPending = false;
         bool interruptIgnored = false;
-        // The system call it is blocked in (-1: none, running); none where that is not ours to read.
+        // The system call it is blocked in (-1: none, running; -2: a wait for descriptors with a
+        // deadline, which is no idle wait for input); none where that is not ours to read.
         std::optional<long> call;
         // How long its main thread has waited, ready to run, for a processor (ns): what a loaded
         // machine keeps from it. None where the kernel keeps no such figure.
@@ -66,6 +67,9 @@ public:
     };
     // None when the process is gone.
     static std::optional<ProcessLook> look(pid_t pid);
+    // Whether a thread of the process runs or waits for a processor (a worker of a line editor's
+    // at its highlighting); false where that is not to be seen.
+    static bool threadRunning(pid_t pid);
     // Tests: looks find no queue figures, as on a kernel that keeps none.
     static void setQueueFiguresHidden(bool on);
 
@@ -94,7 +98,8 @@ public:
     // The terminal's foreground as one walk down from the session's leader finds it: its group,
     // and those of the group's processes that read the terminal. A wrapper, waiting for its child
     // in the group (`sh -c 'prog; true'`), reads nothing, nor does a job whose outputs are both
-    // /dev/null (fish's completion generator on its first start); a reader with a helper child or
+    // /dev/null (fish's completion generator on its first start), nor one that holds the terminal
+    // only as an output (a logging tee, a prompt's git); a reader with a helper child or
     // a zombie of its own reads all the same. Where the call a process waits in is not ours to read, one
     // with a live child in the group is taken for a wrapper. The walk looks at `mostWalked`
     // processes at most and names `mostReaders` readers at most, the nearest the leader first;

@@ -848,6 +848,12 @@ private:
     bool interruptWaitsForRead_ = false;
     // The key being sent is an interrupt with no paste to stop: the user insists.
     bool interruptInsists_ = false;
+    // When the program last read the end of a framed paste whole. A line editor takes a paste in
+    // after its end (it inserts it and draws the long line again, through a logging tee's pipe
+    // too), and a signal that comes meanwhile is only noted, the pasted line kept: a Ctrl+C that
+    // soon after, while it still reads pastes framed, waits until it waits for input again.
+    std::optional<platform::runtime::TimePoint> pasteEndReadAt_;
+    static constexpr platform::runtime::Duration pasteTakenInLimit = std::chrono::seconds(20);
     // Whether a paste is still coming or going out.
     bool pastesUnderWay() const;
     // What the child had not read went (it had read `read` bytes of what was handed over; `exact`:

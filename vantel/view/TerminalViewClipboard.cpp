@@ -209,6 +209,7 @@ bool TerminalView::followPasteStreams() {
             continue;
         }
         OutgoingPaste gone = std::move(it->second);
+        if (gone.stop == PasteStop::none && gone.lastByteAt) pasteEndReadAt_ = loop_.now();
         outgoingPastes_.erase(it);
         pasteQueue_.forget(stream);
         if (gone.ended) gone.ended(gone.end, gone.stop, count.taken);

@@ -255,9 +255,14 @@ void TerminalView::keyDown(const KeyEvent& event) {
     // One with no paste to stop goes at once, even while an earlier one's keys wait: the user
     // insists.
     if (isInterruptKey(event)) {
+        const bool takingPasteIn = pasteEndReadAt_ && loop_.now() - *pasteEndReadAt_ < pasteTakenInLimit;
+        pasteEndReadAt_.reset();
         if (pastesUnderWay()) {
             stopPastes(PasteStop::interrupted);
             interruptWaitsForRead_ = terminal_->bracketedPasteMode;
+        } else if (takingPasteIn && terminal_->bracketedPasteMode) {
+            // Its end read, the paste may still be being taken in: the key finds the editor reading.
+            interruptWaitsForRead_ = true;
         } else {
             interruptInsists_ = true;
         }

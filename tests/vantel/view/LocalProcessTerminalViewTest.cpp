@@ -14,6 +14,7 @@
 #include "support/HostTestSupport.h"
 #include "support/InputTestSupport.h"
 #include "support/ViewTestSupport.h"
+#include "vantel/core/EscapeSequences.h"
 #include "vantel/view/LocalProcessTerminalView.h"
 
 using namespace vantel;
@@ -494,6 +495,9 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         std::string shell = "bash";
         std::string shown = {};  // the key waits until the screen shows this of the paste
         size_t size = 0;  // of the paste, all of it at 0
+        bool whole = false;   // the key comes once the shell has read the whole paste, its end too
+        bool loaded = false;  // busy loops on every processor meanwhile
+        bool teeHeld = false; // the logging tee is stopped from before the paste until 300 ms after the key
     };
     const Case cases[] = {
         // fish takes a paste slowly (a thousand characters a second): some of it is on its line.
@@ -512,6 +516,20 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         {"another user's, early, typed at once", 0, false, 0ms, true},
         {"another user's, late, typed at once", int64_t{1} << 20, false, 0ms, true},
         {"another user's, late, typed 100 ms after", int64_t{1} << 20, false, 100ms, true},
+        // Its output through a logging tee (a session log): its helper in the group, reading a pipe,
+        // is no reader of the keys, whose waits would let the key come while the shell is busy.
+        {"bash with a tee'd output, late, typed at once", int64_t{1} << 20, false, 0ms, false, "tee"},
+        {"bash with a tee'd output, late, typed at once, loaded", int64_t{1} << 20, false, 0ms, false, "tee", {}, 0, false, true},
+        // The paste read whole, its end too, while the line editor still takes it in (it draws the
+        // long line again, through the tee's pipe).
+        {"bash with a tee'd output, read whole, typed at once", 0, false, 0ms, false, "tee", {}, size_t{1} << 20, true},
+        // The tee held (a loaded machine gives it no processor): the shell's drawing of the pasted
+        // line waits on its pipe when the key comes.
+        {"bash with a tee'd output held, read whole, typed at once", 0, false, 0ms, false, "tee", {}, 256 << 10, true, false, true},
+        {"read whole, typed at once", 0, false, 0ms, false, "bash", {}, size_t{1} << 20, true},
+        {"fish, 40 KB, typed at once", 0, false, 0ms, false, "fish", "pasted12", 40 << 10},
+        {"fish, late, typed at once, loaded", 0, false, 0ms, false, "fish", "pasted12", 0, false, true},
+        {"fish, read whole, typed at once", 0, false, 0ms, false, "fish", {}, 2 << 10, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,6 +547,12 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
                               environment);
         } else if (c.shell == "zsh") {
             view.startProcess("/usr/bin/zsh", {"-f", "-i"}, environment);
+        } else if (c.shell == "tee") {
+            // As a .bashrc that keeps a session log.
+            ASSERT_TRUE(::mkdtemp(home));
+            const std::string rc = std::string(home) + "/bashrc";
+            std::ofstream(rc) << "PS1='PROMPT$ '\nexec > >(tee -ia " << home << "/session.log) 2>&1\n";
+            view.startProcess("/bin/bash", {"--rcfile", rc, "--noprofile", "-i"}, environment);
         } else {
             view.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"}, environment);
         }
@@ -536,9 +560,36 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         ASSERT_TRUE(r.waitFor([&] { return view.getTerminal().bracketedPasteMode; }));
         std::optional<vantel::testing::Unprivileged> observer;
         if (c.anotherUsers) observer.emplace();
-        platform::ui::Pasteboard::general().setString(c.size ? text.substr(0, c.size) : text);
+        std::vector<std::unique_ptr<vantel::testing::BusyLoop>> load;
+        if (c.loaded) {
+            for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+                load.push_back(std::make_unique<vantel::testing::BusyLoop>());
+        }
+        pid_t tee = 0;
+        if (c.teeHeld) {
+            const std::string bash = std::to_string(view.process().shellPid());
+            std::ifstream children("/proc/" + bash + "/task/" + bash + "/children");
+            for (pid_t child = 0; children >> child;) {
+                std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+                std::string name;
+                if (comm >> name && name == "tee") tee = child;
+            }
+            ASSERT_GT(tee, 0) << "no tee";
+            ::kill(tee, SIGSTOP);
+        }
+        const std::string pasted = c.size ? text.substr(0, c.size) : text;
+        platform::ui::Pasteboard::general().setString(pasted);
         view.paste();
         ASSERT_TRUE(r.waitFor([&] { return view.process().total() >= c.after; }));
+        if (c.whole) {
+            const auto frames = static_cast<int64_t>(EscapeSequences::bracketedPasteStart.size() + EscapeSequences::bracketedPasteEnd.size());
+            ASSERT_TRUE(r.loop.runUntil(
+                [&] { return view.process().total() >= static_cast<int64_t>(pasted.size()) + frames && view.process().inputUnread() == 0; },
+                60s));
+            // And the view has seen it read (it looks every few milliseconds), the shell still taking
+            // it in.
+            r.loop.runUntil([] { return false; }, 15ms);
+        }
         // What the program echoed of it, whatever the screen shows meanwhile (fish draws its whole
         // line again at each character, slower than it reads on a slow build).
         ASSERT_TRUE(r.waitFor([&] { return view.received.find(c.shown) != std::string::npos; }));
@@ -556,6 +607,10 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         if (c.held) {
             r.loop.runUntil([] { return false; }, 50ms);
             ::kill(shell, SIGCONT);
+        }
+        if (tee > 0) {
+            r.loop.runUntil([] { return false; }, 300ms);
+            ::kill(tee, SIGCONT);
         }
         // A fresh prompt: the last line shown, under the ^C (with the command typed, above it); zsh
         // shows no ^C, its fresh prompt comes under what was pasted.
@@ -580,7 +635,8 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
             EXPECT_EQ(view.process().writeFigures().interruptWaitsPastLimit, 0u);
         }
         view.process().terminate();
-        if (c.shell == "fish") std::filesystem::remove_all(home);
+        load.clear();
+        if (c.shell == "fish" || c.shell == "tee") std::filesystem::remove_all(home);
     }
 }
 
