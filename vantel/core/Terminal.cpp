@@ -202,7 +202,14 @@ std::vector<std::string> utf8Forms(std::string_view locale) {
     return forms;
 }
 
-bool isLocaleVariable(std::string_view name) { return name == "LANG" || name.starts_with("LC_"); }
+// The variables the C library reads a locale from: LANG and the categories. Other LC_ names (a
+// terminal's LC_TERMINAL, a user's own passed over ssh's AcceptEnv LC_*) pass as any variable does.
+bool isLocaleVariable(std::string_view name) {
+    static constexpr std::string_view categories[] = {
+        "LANG",        "LC_ALL",     "LC_CTYPE",   "LC_NUMERIC",   "LC_TIME",      "LC_COLLATE",       "LC_MONETARY",
+        "LC_MESSAGES", "LC_PAPER",   "LC_NAME",    "LC_ADDRESS",   "LC_TELEPHONE", "LC_MEASUREMENT",   "LC_IDENTIFICATION"};
+    return std::find(std::begin(categories), std::end(categories), name) != std::end(categories);
+}
 
 }  // namespace
 
