@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -194,6 +195,42 @@ bool isRead(long call) {
     return std::find(std::begin(reads), std::end(reads), call) != std::end(reads);
 }
 
+bool isPoll(long call) {
+#ifdef SYS_poll
+    if (call == SYS_poll) return true;
+#endif
+#ifdef SYS_ppoll
+    if (call == SYS_ppoll) return true;
+#endif
+    return false;
+}
+
+bool isSelect(long call) {
+#ifdef SYS_select
+    if (call == SYS_select) return true;
+#endif
+#ifdef SYS_pselect6
+    if (call == SYS_pselect6) return true;
+#endif
+    return false;
+}
+
+bool isEpollWait(long call) {
+#ifdef SYS_epoll_wait
+    if (call == SYS_epoll_wait) return true;
+#endif
+#ifdef SYS_epoll_pwait
+    if (call == SYS_epoll_pwait) return true;
+#endif
+#ifdef SYS_epoll_pwait2
+    if (call == SYS_epoll_pwait2) return true;
+#endif
+    return false;
+}
+
+// The most descriptors of a poll or select looked at.
+constexpr unsigned long long mostWaitedOn = 1024;
+
 // Blocked reading, or waiting for a descriptor.
 bool isInputWait(long call) {
     static constexpr long waits[] = {
@@ -373,10 +410,12 @@ bool isChildWait(long call) {
 
 
 std::atomic<bool> queueFiguresHidden{false};
+std::atomic<bool> fileComparisonRefused{false};
 
 }  // namespace
 
 void PseudoTerminalHelpers::setQueueFiguresHidden(bool on) { queueFiguresHidden.store(on); }
+void PseudoTerminalHelpers::setFileComparisonRefused(bool on) { fileComparisonRefused.store(on); }
 
 std::optional<PseudoTerminalHelpers::ProcessLook> PseudoTerminalHelpers::look(pid_t pid) {
     if (pid <= 0) return std::nullopt;
@@ -497,8 +536,9 @@ public:
         return vantel::showsNothing(pid);
     }
 
-    // Whether a thread of the process is blocked reading one of `fds`; none where that cannot be
-    // read (not ours to, or the process is changing: an exec).
+    // Whether a thread of the process is blocked reading one of `fds`, or waiting for one of them
+    // to be readable (poll, select, epoll: a picker built on an event loop); none where that cannot
+    // be read (not ours to, or the process is changing: an exec).
     std::optional<bool> readsNow(pid_t pid, const StatLine& line, const std::vector<int>& fds) {
         const std::string folder = "/proc/" + std::to_string(pid);
         std::vector<std::string> tasks{folder};
@@ -518,9 +558,52 @@ public:
             if (!call) return std::nullopt;
             char* end = nullptr;
             const long number = std::strtol(call->c_str(), &end, 10);
-            if (end == call->c_str() || !isRead(number)) continue;
-            const long fd = std::strtol(end, nullptr, 16);
-            if (std::find(fds.begin(), fds.end(), fd) != fds.end()) return true;
+            if (end == call->c_str()) continue;
+            unsigned long long args[3] = {};
+            for (auto& arg : args) arg = std::strtoull(end, &end, 16);
+            const auto waited = waitsOn(pid, folder, number, args, fds);
+            if (!waited) return std::nullopt;
+            if (*waited) return true;
+        }
+        return false;
+    }
+
+private:
+    // Whether the call, with these first arguments, waits for one of `fds` to be read; none where
+    // what it waits on cannot be seen.
+    std::optional<bool> waitsOn(pid_t pid, const std::string& folder, long number, const unsigned long long (&args)[3],
+                                const std::vector<int>& fds) {
+        const auto listed = [&](long fd) { return std::find(fds.begin(), fds.end(), fd) != fds.end(); };
+        if (isRead(number)) return listed(static_cast<long>(args[0]));
+        if (isEpollWait(number)) {
+            // The set's watched descriptors, as the kernel lists them ("tfd: 0 events: 19 ...").
+            const auto info = read(folder + "/fdinfo/" + std::to_string(args[0]));
+            if (!info) return std::nullopt;
+            for (size_t at = info->find("tfd:"); at != std::string::npos; at = info->find("tfd:", at + 4)) {
+                if (listed(std::strtol(info->c_str() + at + 4, nullptr, 10))) return true;
+            }
+            return false;
+        }
+        const bool polls = isPoll(number), selects = isSelect(number);
+        if (!polls && !selects) return false;
+        // The descriptors it passed, read from its memory (this program started it, so may).
+        const size_t count = static_cast<size_t>(std::min<unsigned long long>(polls ? args[1] : args[0], mostWaitedOn));
+        const unsigned long long where = polls ? args[0] : args[1];
+        if (count == 0 || where == 0) return false;
+        std::vector<uint8_t> memory(polls ? count * sizeof(pollfd) : (count + 7) / 8);
+        ++work_;
+        iovec local{memory.data(), memory.size()}, remote{reinterpret_cast<void*>(where), memory.size()};
+        if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(memory.size())) return std::nullopt;
+        if (polls) {
+            for (size_t i = 0; i < count; ++i) {
+                pollfd entry{};
+                std::memcpy(&entry, memory.data() + i * sizeof(pollfd), sizeof entry);
+                if ((entry.events & POLLIN) && listed(entry.fd)) return true;
+            }
+            return false;
+        }
+        for (const int fd : fds) {
+            if (fd >= 0 && static_cast<size_t>(fd) < count && (memory[static_cast<size_t>(fd) / 8] >> (fd % 8) & 1)) return true;
         }
         return false;
     }
@@ -556,11 +639,13 @@ private:
         }
         for (const int shellFd : *shellFds_) {
             ++work_;
-            const long same = ::syscall(SYS_kcmp, shell_, pid, KCMP_FILE, shellFd, fd);
+            const long same = fileComparisonRefused.load() ? -1 : ::syscall(SYS_kcmp, shell_, pid, KCMP_FILE, shellFd, fd);
             if (same == 0) return true;
             // Where the kernel will not compare them (a container's filter refuses the call), what is
-            // inherited keeps its number: the standard three, or one the shell holds as well.
-            if (same < 0) return fd <= STDERR_FILENO || shellFd == fd;
+            // inherited keeps its number: the standard three, or one the shell holds as well (a
+            // subshell keeps the shell's own, 255).
+            if (same < 0)
+                return fd <= STDERR_FILENO || std::find(shellFds_->begin(), shellFds_->end(), fd) != shellFds_->end();
         }
         return false;
     }

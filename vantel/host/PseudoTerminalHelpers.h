@@ -72,6 +72,8 @@ public:
     static bool threadRunning(pid_t pid);
     // Tests: looks find no queue figures, as on a kernel that keeps none.
     static void setQueueFiguresHidden(bool on);
+    // Tests: the kernel's comparison of open files is refused, as a container's filter refuses it.
+    static void setFileComparisonRefused(bool on);
 
     // What looks at a shell's children learnt, kept from one look to the next, so that a look
     // costs what changed, not what the shell keeps: children in other groups (a shell's jobs), those

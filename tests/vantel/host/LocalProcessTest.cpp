@@ -464,6 +464,20 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
     const std::string bound = "python3 -c \"import sys, tty; tty.setcbreak(0); sys.stdin.read(1)\"";
     const std::string bash = "/bin/bash", fish = "/usr/bin/fish";
     ASSERT_EQ(::access(fish.c_str(), X_OK), 0) << "fish is missing (scripts/install-deps.sh installs it)";
+    // A picker that waits for a key in an event loop on its standard input, as those built on
+    // crossterm/mio, bubbletea, whiptail and Python's prompt libraries do: epoll, poll or select.
+    const std::string waiting = std::string(folder) + "/picker.py";
+    std::ofstream(waiting) << "import select, sys, tty\n"
+                              "tty.setcbreak(0)\n"
+                              "how = sys.argv[1]\n"
+                              "if how == 'epoll':\n"
+                              "    e = select.epoll(); e.register(0, select.EPOLLIN); e.poll()\n"
+                              "elif how == 'poll':\n"
+                              "    p = select.poll(); p.register(0, select.POLLIN); p.poll()\n"
+                              "else:\n"
+                              "    select.select([0], [], [])\n"
+                              "sys.stdin.read(1)\n";
+    const auto picker = [&](const char* how) { return "python3 " + waiting + " " + how; };
     const struct {
         std::string typed;
         F expected;
@@ -473,6 +487,8 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         std::string shell = "/bin/bash";
         // Sampled from the moment the shell has a child (its prompt does not come back meanwhile).
         bool onceAChild = false;
+        // The kernel refuses to compare open files (a container's filter): descriptors by number.
+        bool noKcmp = false;
     } cases[] = {
         {"", F::child},
         {"set -o vi", F::child},
@@ -504,9 +520,25 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         {"x=$(exec </dev/null; exec " + ownTerminal + ")", F::keyProgram},
         {"bind -x '\"\\C-t\": x=$(" + bound + ")'", F::keyProgram, false, "\x14"},
         {"bind -x '\"\\C-t\": " + bound + "'", F::keyProgram, false, "\x14"},
+        // Pickers that wait for the key in epoll, poll or select, as a substitution, a key binding's
+        // and fish's binding run them.
+        {"x=\"$(" + picker("epoll") + ")\"", F::keyProgram},
+        {"x=\"$(" + picker("poll") + ")\"", F::keyProgram},
+        {"x=\"$(" + picker("select") + ")\"", F::keyProgram},
+        {"bind -x '\"\\C-t\": x=$(" + picker("epoll") + ")'", F::keyProgram, false, "\x14"},
+        {"bind -x '\"\\C-t\": x=$(" + picker("poll") + ")'", F::keyProgram, false, "\x14"},
+        {"bind -x '\"\\C-t\": x=$(" + picker("select") + ")'", F::keyProgram, false, "\x14"},
+        {"bind \\ct 'set -g x (" + picker("epoll") + ")'", F::keyProgram, false, "\x14", fish},
+        {"bind \\ct 'set -g x (" + picker("select") + ")'", F::keyProgram, false, "\x14", fish},
+        // Without the kernel's comparison: a subshell keeps the shell's own descriptor (255).
+        {"exec 4< <(while :; do :; done)", F::child, false, {}, bash, false, true},
+        {"exec > >(tee -a " + std::string(folder) + "/session2.log) 2>&1", F::child, false, {}, bash, false, true},
+        {"x=$(exec </dev/null; exec " + ownTerminal + ")", F::keyProgram, false, {}, bash, false, true},
+        {"x=\"$(" + picker("epoll") + ")\"", F::keyProgram, false, {}, bash, false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shell + ": " + c.typed);
+        SCOPED_TRACE(c.shell + ": " + c.typed + (c.noKcmp ? " (no kcmp)" : ""));
+        PseudoTerminalHelpers::setFileComparisonRefused(c.noKcmp);
         Collector out;
         LocalProcess shell(&out);
         EXPECT_EQ(shell.keysReader(), F::child);
@@ -546,6 +578,7 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
         }
         shell.terminate();
     }
+    PseudoTerminalHelpers::setFileComparisonRefused(false);
     std::filesystem::remove_all(folder);
 }
 
