@@ -683,12 +683,19 @@ std::optional<bool> PseudoTerminalHelpers::readsTerminalInGroup(pid_t process, p
     ChildrenMemory now;
     const auto clock = std::chrono::steady_clock::now();
     bool found = false;
+    // The quiet jobs looked at again this time: a few, in turn.
+    std::vector<pid_t> relooked;
+    for (size_t i = 0; i < memory.quiet.size() && relooked.size() < quietLookedAgain; ++i)
+        relooked.push_back(memory.quiet[(memory.quietTurn + i) % memory.quiet.size()]);
+    std::sort(relooked.begin(), relooked.end());
+    now.quietTurn = memory.quiet.empty() ? 0 : (memory.quietTurn + relooked.size()) % memory.quiet.size();
     for (size_t next = 0; next < queue.size() && next < mostWalked; ++next) {
         const pid_t child = queue[next];
         // What is known of it holds while it is listed.
         if (listed(memory.elsewhere, child)) now.elsewhere.push_back(child);
         else if (listed(memory.settled, child)) now.settled.push_back(child);
         else if (listed(memory.readers, child)) now.readers.push_back(child);
+        else if (listed(memory.quiet, child) && (found || !listed(relooked, child))) now.quiet.push_back(child);
         else {
             if (found) continue;
             const auto line = look.stat(child);
@@ -716,14 +723,16 @@ std::optional<bool> PseudoTerminalHelpers::readsTerminalInGroup(pid_t process, p
                 // to) settles once that has held a while; one that has, or was first seen just now,
                 // is looked at again.
                 auto first = std::find_if(memory.seen.begin(), memory.seen.end(), [&](const auto& s) { return s.first == child; });
+                const bool wasQuiet = listed(memory.quiet, child);
                 const auto since = first == memory.seen.end() ? clock : first->second;
                 if (!held->input && clock - since >= settleAfter) now.settled.push_back(child);
+                else if (held->input && (wasQuiet || clock - since >= settleAfter)) now.quiet.push_back(child);
                 else now.seen.emplace_back(child, since);
             }
         }
         found = found || (!now.readers.empty() && now.readers.back() == child);
     }
-    for (auto* pids : {&now.elsewhere, &now.readers, &now.settled}) std::sort(pids->begin(), pids->end());
+    for (auto* pids : {&now.elsewhere, &now.readers, &now.settled, &now.quiet}) std::sort(pids->begin(), pids->end());
     const size_t work = memory.work;
     memory = std::move(now);
     memory.work = work;

@@ -85,10 +85,16 @@ public:
     struct ChildrenMemory {
         std::vector<pid_t> elsewhere, readers, settled;  // sorted
         std::vector<std::pair<pid_t, std::chrono::steady_clock::time_point>> seen;  // helpers not settled yet
+        // Jobs that have the terminal for their input but were not seen reading it for a while
+        // (`set +m; cmd 0<&2 &`, fish without job control): sorted, a few of them looked at again
+        // each look, in turn, so that the look costs little however many the shell keeps.
+        std::vector<pid_t> quiet;
+        size_t quietTurn = 0;
         // Files read, folders listed, descriptors looked at and compared by the last look.
         size_t work = 0;
     };
     static constexpr auto settleAfter = std::chrono::milliseconds(500);
+    static constexpr size_t quietLookedAgain = 4;
     // Whether a child of `process` in process group `group` (or a descendant there, under a
     // subshell) reads the terminal at `masterFd`: it holds the terminal open for reading through a
     // descriptor of its own (a picker opening /dev/tty), or is blocked reading it. A helper that

@@ -583,17 +583,19 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysIsToldByTheForegroundGroupAndItsMode) {
 }
 
 // A look at who reads the keys costs what changed, not what the shell keeps: 300 silent jobs, in
-// the shell's own group or in groups of their own, are looked at once, then known.
+// the shell's own group or in groups of their own, are looked at once, then known; 300 with the
+// terminal for their input (which may yet read it) are looked at again a few at a time.
 TEST_F(LocalProcessTest, WhoReadsTheKeysCostsLittleWhateverTheShellKeeps) {
-    for (const std::string jobs : {"set +m", "set -m"}) {
+    for (const std::string jobs : {"set +m", "set -m", "set +m; exec 5<&0"}) {
         SCOPED_TRACE(jobs);
+        const bool input = jobs.find("5<&0") != std::string::npos;
         Collector out;
         LocalProcess shell(&out);
         shell.startProcess("/bin/bash", {"--norc", "--noprofile", "-i"},
                            std::vector<std::string>{"PS1=PROMPT$ ", "TERM=xterm-256color", "HOME=/nonexistent",
                                                     "INPUTRC=/dev/null", "PATH=/usr/bin:/bin"});
         ASSERT_TRUE(runUntil([&] { return out.saw("PROMPT$ "); }));
-        const std::string line = jobs + "; for i in $(seq 300); do sleep 60 & done; echo STARTED\r";
+        const std::string line = jobs + "; for i in $(seq 300); do sleep 60 " + (input ? "0<&5 " : "") + "& done; echo STARTED\r";
         ASSERT_TRUE(shell.send(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size())));
         ASSERT_TRUE(runUntil([&] {
             const size_t started = out.output.find("STARTED\r\n");
@@ -605,8 +607,12 @@ TEST_F(LocalProcessTest, WhoReadsTheKeysCostsLittleWhateverTheShellKeeps) {
         std::this_thread::sleep_for(PseudoTerminalHelpers::settleAfter + 100ms);
         EXPECT_EQ(shell.keysReader(), KeysReader::child);
         EXPECT_EQ(shell.keysReader(), KeysReader::child);
-        // The children list alone.
-        EXPECT_LE(shell.keysReaderWork(), 2u);
+        // The children list alone, and a few of those that may yet read, each in turn.
+        const size_t most = input ? 2 + PseudoTerminalHelpers::quietLookedAgain * 24 : 2;
+        for (int look = 0; look < 5; ++look) {
+            EXPECT_EQ(shell.keysReader(), KeysReader::child);
+            EXPECT_LE(shell.keysReaderWork(), most) << look;
+        }
         shell.terminate();
     }
 }
