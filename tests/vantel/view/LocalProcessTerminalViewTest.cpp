@@ -527,6 +527,9 @@ TEST(LocalProcessTerminalView, CtrlCDuringAPasteGivesTheShellAFreshPrompt) {
         // line waits on its pipe when the key comes.
         {"bash with a tee'd output held, read whole, typed at once", 0, false, 0ms, false, "tee", {}, 256 << 10, true, false, true},
         {"read whole, typed at once", 0, false, 0ms, false, "bash", {}, size_t{1} << 20, true},
+        // A small paste the held shell has not begun, lying whole in the terminal with its end: what
+        // it had not read is counted just before the flush, and the key finds it at its prompt.
+        {"a small paste, held, typed at once", 0, true, 0ms, false, "bash", {}, 2 << 10},
         {"fish, 40 KB, typed at once", 0, false, 0ms, false, "fish", "pasted12", 40 << 10},
         {"fish, late, typed at once, loaded", 0, false, 0ms, false, "fish", "pasted12", 0, false, true},
         {"fish, read whole, typed at once", 0, false, 0ms, false, "fish", {}, 2 << 10, true},
