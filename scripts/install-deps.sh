@@ -26,6 +26,7 @@ packages=(
   shared-mime-info  # content types of linked files: one that would run when opened is only shown in its folder
   xvfb xdotool x11-utils imagemagick openbox  # the window smoke tests run a real window on Xvfb
   xsettingsd x11-xserver-utils  # a desktop's font resolution as XSETTINGS and the X resources say it
+  iproute2  # a network of the test's own whose loopback has no 127.0.0.1
   sway wl-clipboard libwayland-bin xkb-data util-linux  # the Wayland clipboard test: headless sway, wl-paste, wayland-scanner, setpriv
   locales  # de_DE.UTF-8 for the tests of what is written under a comma locale
   bc  # a calculator with a line editor, behind a wrapper, in the Ctrl+C tests

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cerrno>
 #include <deque>
@@ -472,9 +473,14 @@ HookServer::~HookServer() {
 
 void HookServer::start() {
     if (listener_ >= 0 || thread_.joinable()) return;
+    // Why the last port failed, where it was not that another program holds it.
+    std::string failure;
     for (int candidate = options_.firstPort; candidate <= options_.lastPort; ++candidate) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            failure = std::string("no socket: ") + std::strerror(errno);
+            continue;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(candidate));
@@ -482,8 +488,11 @@ void HookServer::start() {
         socklen_t length = sizeof address;
         // The socket that was bound is the one that listens: no window in
         // which another program could take the port.
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, SOMAXCONN) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (errno != EADDRINUSE) failure = std::string("bind: ") + std::strerror(errno);
+        } else if (::listen(fd, SOMAXCONN) != 0) {
+            if (errno != EADDRINUSE) failure = std::string("listen: ") + std::strerror(errno);
+        } else if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
             listener_ = fd;
             break;
         }
@@ -491,9 +500,15 @@ void HookServer::start() {
     }
     if (listener_ >= 0) wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (listener_ < 0 || wake_ < 0) {
-        if (listener_ >= 0) ::close(std::exchange(listener_, -1));
-        Log::write("hook server: no free port in " + std::to_string(options_.firstPort) + "..." +
-                   std::to_string(options_.lastPort) + ", tiles will not show status");
+        if (listener_ >= 0) {
+            failure = std::string("eventfd: ") + std::strerror(errno);
+            ::close(std::exchange(listener_, -1));
+        }
+        // Only ports others hold are "no free port"; a loopback without 127.0.0.1 (IPv6 alone) is said as it is.
+        Log::write(failure.empty() ? "hook server: no free port in " + std::to_string(options_.firstPort) + "..." +
+                                         std::to_string(options_.lastPort) + ", tiles will not show status"
+                                   : "hook server: cannot listen on 127.0.0.1 (" + failure +
+                                         "), tiles will not show status");
         return;
     }
     sockaddr_in address{};

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -695,6 +696,29 @@ TEST_F(HookServerTest, AllPortsTakenLeavesPortZero) {
     EXPECT_NE(logged().find("  hook server: no free port in 7790...7820, tiles will not show status\n"), std::string::npos);
     for (int fd : held) ::close(fd);
     EXPECT_NE(logged().find("  hook server on 127.0.0.1:" + std::to_string(owner->server.port()) + "\n"), std::string::npos);
+}
+
+// Where 127.0.0.1 cannot be had (a loopback with IPv6 alone, here a network of its own whose
+// loopback has no address up), the log says what failed, not that every port was taken.
+TEST_F(HookServerTest, ALoopbackWithout127IsSaidAsItIs) {
+    // A process of its own from the start: the log writes on a thread a fork would not have.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWNET) != 0) std::_Exit(3);
+            // Its loopback up with ::1 alone.
+            if (std::system("ip link set lo up && ip -4 addr flush dev lo") != 0) std::_Exit(4);
+            HookServer server({HookServer::firstPort, HookServer::lastPort, &loop, {}});
+            server.start();
+            Log::flush();
+            const std::string log = logged();
+            std::_Exit(server.port() == 0 && log.find("no free port") == std::string::npos &&
+                               log.find("hook server: cannot listen on 127.0.0.1 (bind: Cannot assign requested address), "
+                                        "tiles will not show status") != std::string::npos
+                           ? 0
+                           : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A request has a few seconds to arrive whole, counted from the accept:
