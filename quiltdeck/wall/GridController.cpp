@@ -256,12 +256,27 @@ void GridController::publishTiles(const std::optional<std::string>& coming) {
     hooks_->publish(std::move(snapshot));
 }
 
+std::string GridController::freeAssistantName(const std::string& name) const {
+    std::set<std::string> taken;
+    for (const auto& [id, e] : entries_) {
+        if (!e->session->isShell()) taken.insert(e->session->name());
+    }
+    if (!taken.contains(name)) return name;
+    for (int n = 2;; ++n) {
+        std::string numbered = name + "-" + std::to_string(n);
+        if (!taken.contains(numbered)) return numbered;
+    }
+}
+
 WallTile* GridController::open(TileRequest request) {
     if (!makeTile_) return nullptr;
     // A free id is kept; a taken one (or none) gives a new one. Either way the hook
     // server knows it before the child starts, so the child's first hook finds the tile.
     if (!request.id || entry(*request.id) || !hookable(*request.id)) request.id = newUuid();
     const std::string id = *request.id;
+    // The assistant goes by a name no other live tile's has: given one taken (a second tile on
+    // the folder), it would take another itself at every start and say so in the conversation.
+    if (!request.isShell) request.name = freeAssistantName(request.name);
     // A restore told the hook server every id of its tiles before the first started.
     const bool restored = restoringOne_;
     if (!restored) publishTiles(id);

@@ -262,6 +262,8 @@ private:
     struct Entry;
 
     Entry* entry(const std::string& id) const;
+    // `name`, or with the first number after it no live assistant tile goes by.
+    std::string freeAssistantName(const std::string& name) const;
     void wireTile(const std::string& id, WallTile& session, TileView& tile);
     Store::ClosedTile recordOf(const WallTile& tile, WallModel::Maker maker) const;
     void syncModel();

@@ -41,6 +41,8 @@ public:
     }
 
     const std::string& id() const override { return id_; }
+    // As a session's: the name it was started with.
+    std::string name() const override { return request.name; }
     SessionStatus status() const override { return status_; }
     std::string title() const override { return titles->text; }
     platform::ui::View& view() override { return view_; }

@@ -101,6 +101,36 @@ TEST_F(GridControllerTest, RecordsOfSavedAndExitedTiles) {
     EXPECT_EQ(recorded.wall, std::nullopt);  // the main wall
 }
 
+// Every live assistant tile goes by a name of its own (the assistant takes another itself, at each
+// start, for one another live session has): a second tile on a folder is "alpha-2", kept when it
+// restarts, and the same again when the wall comes back at the next launch; shells pass no name.
+TEST_F(GridControllerTest, EachAssistantTileGoesByANameNoOtherLiveTileHas) {
+    const auto names = [](GridController& grid) {
+        std::vector<std::string> found;
+        for (const WallTile* tile : grid.sessions()) found.push_back(tile->name());
+        return found;
+    };
+    auto grid = makeGrid();
+    TileRequest alpha = request("alpha");
+    alpha.name = "alpha";
+    TileRequest shell = alpha;
+    shell.isShell = true;
+    for (const TileRequest& r : {alpha, alpha, shell, alpha}) grid->open(r);
+    EXPECT_EQ(names(*grid), (std::vector<std::string>{"alpha", "alpha-2", "alpha", "alpha-3"}));
+    grid->restart(grid->sessions()[1]->id(), true);
+    EXPECT_EQ(names(*grid), (std::vector<std::string>{"alpha", "alpha-2", "alpha", "alpha-3"}));
+    grid->close(grid->sessions()[0]->id());
+    grid->open(alpha);
+    EXPECT_EQ(names(*grid), (std::vector<std::string>{"alpha-2", "alpha", "alpha-3", "alpha"}));
+    // At the next launch, from what was saved.
+    grid->saveOpenTiles();
+    for (int launch = 0; launch < 3; ++launch) {
+        auto again = makeGrid();
+        again->restoreOpenTiles();
+        EXPECT_EQ(names(*again), (std::vector<std::string>{"alpha", "alpha", "alpha-2", "alpha-3"})) << launch;
+    }
+}
+
 TEST_F(GridControllerTest, RestoreKeepsIdsAndLeavesMissingFoldersInTheHistory) {
     Store::ClosedTile kept, gone;
     kept.cwd = (folder / "kept").string();
