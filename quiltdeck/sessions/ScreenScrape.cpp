@@ -266,6 +266,10 @@ bool startsTurnPart(std::u32string_view row) {
 bool isPromptEcho(std::u32string_view row) { return !row.empty() && (isPointer(row.front()) || row.front() == U'>'); }
 
 constexpr std::u32string_view interruptMark = U"\u23BFInterrupted";
+constexpr std::u32string_view errorMark = U"\u23BFAPIError";
+
+// The last row above the cursor holding `mark`, with no work after it.
+std::optional<size_t> markedRow(std::u32string_view screen, std::optional<size_t> cursorRow, std::u32string_view mark);
 
 }  // namespace
 
@@ -323,17 +327,29 @@ std::optional<size_t> ScreenScrape::questionRow(std::u32string_view screen) {
     return std::nullopt;
 }
 
-std::optional<size_t> ScreenScrape::interruptRow(std::u32string_view screen, std::optional<size_t> cursorRow) {
+namespace {
+
+std::optional<size_t> markedRow(std::u32string_view screen, std::optional<size_t> cursorRow, std::u32string_view mark) {
     const auto rows = rowsOf(screen);
     const size_t last = std::min(cursorRow.value_or(rows.size() - 1), rows.size() - 1);
     for (size_t index = last + 1; index-- > 0;) {
         const std::u32string_view row = rows[index];
-        if (packed(row).find(interruptMark) != std::u32string::npos) return index;
-        // Work after it: the interrupt is an earlier turn's.
+        if (ScreenScrape::packed(row).find(mark) != std::u32string::npos) return index;
+        // Work after it: the mark is an earlier turn's.
         if (row.find_first_of(U"\u23FA\u25CF\u2026") != std::u32string_view::npos)
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> ScreenScrape::interruptRow(std::u32string_view screen, std::optional<size_t> cursorRow) {
+    return markedRow(screen, cursorRow, interruptMark);
+}
+
+std::optional<size_t> ScreenScrape::errorRow(std::u32string_view screen, std::optional<size_t> cursorRow) {
+    return markedRow(screen, cursorRow, errorMark);
 }
 
 std::u32string ScreenScrape::withoutEscapes(std::u32string_view text) {

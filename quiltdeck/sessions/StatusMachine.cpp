@@ -302,7 +302,15 @@ std::optional<platform::runtime::TimePoint> StatusMachine::lastInput() const {
 StatusMachine::TurnEnd StatusMachine::turnEnd(std::u32string_view screen, std::optional<size_t>& interrupt) {
     if (!turnByHook_) return TurnEnd::noTurn;
     if (inputSince(busySince_)) interrupt = ScreenScrape::interruptRow(screen, cursorRow());
-    const TurnEnd end = interrupt                                 ? TurnEnd::interrupted
+    // The assistant's own error with its prompt back ends the turn as an interrupt does: it posts
+    // no Stop for it.
+    bool failed = false;
+    if (!interrupt && ScreenScrape::promptBoxRow(screen)) {
+        interrupt = ScreenScrape::errorRow(screen, cursorRow());
+        failed = interrupt.has_value();
+    }
+    const TurnEnd end = failed                                    ? TurnEnd::failed
+                        : interrupt                               ? TurnEnd::interrupted
                         : loop_.now() - workSeenAt_ < staleTurn ? TurnEnd::held
                                                                 : TurnEnd::stale;
     turnByHook_ = end == TurnEnd::held;
@@ -396,6 +404,9 @@ void StatusMachine::settle() {
             case TurnEnd::interrupted:
                 set(SessionStatus::idle, "",
                     "the screen shows the interrupt " + quoted(ScreenScrape::row(shown, *interrupt)));
+                break;
+            case TurnEnd::failed:
+                set(SessionStatus::idle, "", "the screen shows the error " + quoted(ScreenScrape::row(shown, *interrupt)));
                 break;
             case TurnEnd::stale: set(SessionStatus::idle, "", "the screen stood still for 30 s"); break;
             case TurnEnd::noTurn: set(SessionStatus::idle, "", "no interrupt hint on the screen"); break;

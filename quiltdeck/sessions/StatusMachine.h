@@ -191,7 +191,7 @@ private:
     void scheduleSettle();
     void armSettle(platform::runtime::Duration delay);
     void openTurn();
-    enum class TurnEnd { noTurn, held, interrupted, stale };
+    enum class TurnEnd { noTurn, held, interrupted, failed, stale };
     TurnEnd turnEnd(std::u32string_view screen, std::optional<size_t>& interrupt);
     std::optional<platform::runtime::TimePoint> lastInput() const;
     bool inputSince(platform::runtime::TimePoint moment) const;

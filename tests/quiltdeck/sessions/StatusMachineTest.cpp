@@ -35,6 +35,8 @@ const std::string dotOn = "\x1b[30;1H\xE2\x97\x8F";
 const std::string dotOff = "\x1b[30;1H ";
 const std::string dialogGone = "\x1b[30;1H\x1b[J";
 const std::string interrupted = "\x1b[30;1H\xE2\x8E\xBF  Interrupted \xC2\xB7 What should Claude do instead?\x1b[K";
+// The assistant's own error under its turn (a proxy wanting credentials), as it prints it.
+const std::string apiError = "\x1b[29;3H\xE2\x8E\xBF  API Error: 407 Proxy Authentication Required\x1b[K";
 // The prompt between its rules, and what stands above it: the answer, a tip under the spinner.
 const std::string rule = "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
 const std::string promptBox = "\x1b[34;1H" + rule + "\x1b[35;1H\xE2\x9D\xAF\xC2\xA0\x1b[36;1H" + rule + "\x1b[35;3H";
@@ -278,6 +280,17 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"AnInterruptEndsAHookTurnWithoutTheHint",
                   join({{hook(0, "UserPromptSubmit", prompt)}, spin(0.02, 1.0),
                         {key(1.0), out(1.1, interrupted), expect(1.5, S::idle)}})},
+        // Its own error, its prompt back: the turn is over (the assistant posts no Stop for it),
+        // with no key of the user's; an error above later work, or with no prompt back, is not.
+        TraceCase{"AnErrorWithThePromptBackEndsTheTurn",
+                  join({{hook(0, "UserPromptSubmit", prompt)}, spin(0.02, 1.0),
+                        {out(1.1, apiError + promptBox + idleFooter), expect(1.5, S::idle)}})},
+        TraceCase{"AnErrorWithoutThePromptBackKeepsTheTurn",
+                  join({{hook(0, "UserPromptSubmit", prompt)}, spin(0.02, 1.0),
+                        {out(1.1, apiError), expect(1.5, S::busy), expect(29.0, S::busy)}})},
+        TraceCase{"AnEarlierTurnsErrorKeepsTheTurn",
+                  join({{hook(0, "UserPromptSubmit", prompt), out(0.01, apiError + promptBox)}, spin(0.02, 1.0),
+                        {out(1.1, "\x1b[31;1H\xE2\x8F\xBA working on it" + promptBox), expect(1.5, S::busy)}})},
         TraceCase{"AnApprovedQuestionWorksOnWithoutTheHint",
                   {hook(0, "UserPromptSubmit", prompt), hook(0.2, "PreToolUse", {{"tool_name", "Bash"}}),
                    out(0.3, dialog), expect(0.7, S::waiting), key(2.0), out(2.05, dialogGone + spinner),
