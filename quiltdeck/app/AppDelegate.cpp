@@ -14,6 +14,7 @@
 #include "platform/ui/SystemSettings.h"
 #include "platform/ui/Workspace.h"
 #include "quiltdeck/panels/IconWriter.h"
+#include "quiltdeck/panels/LaunchNotices.h"
 #include "quiltdeck/panels/Setup.h"
 #include "quiltdeck/panels/StateNotice.h"
 #include "quiltdeck/panels/Sheets.h"
@@ -137,6 +138,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     grid_->onAiTitlesChanged = [this, alive] {
         if (!alive.expired()) buildMenu();
     };
+    grid_->onTilesNotReopened = [](const std::vector<std::string>& folders) {
+        LaunchNotices::sayTilesNotReopened(folders, homeFolder().string());
+    };
     window_->keyDownMonitor = [this, alive](const KeyEvent& event) {
         return !alive.expired() && handleKeyDown(event);
     };
@@ -174,6 +178,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (unclean && !snapshot) after(1.5, [this] { showUncleanRunAlert(); });
     // The bar tells it in any case (it reads the process's store).
     if (!snapshot) showStateNotice(Store::shared());
+    // The hooks post with curl: without it, said once.
+    if (const char* path = std::getenv("PATH"); !snapshot) LaunchNotices::sayIfCurlMissing(path ? path : "", homeFolder().string());
     after(20.0, [] { Browsers::shared().refresh(false); });
 }
 

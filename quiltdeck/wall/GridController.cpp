@@ -602,6 +602,7 @@ void GridController::reopen(const Store::ClosedTile& record, bool resume) {
     if (!std::filesystem::exists(record.cwd, error)) {
         Log::write("reopen: folder missing, kept in history: " + record.cwd);
         Store::shared().recordClosed(record);
+        if (restoring_) notReopened_.push_back(record.cwd);
         return;
     }
     const WallModel::Reopen choices =
@@ -679,6 +680,8 @@ void GridController::finishRestore() {
     focusActive();
     // No tile took the keys held since launch.
     dropKeysForNoTile();
+    if (!notReopened_.empty() && onTilesNotReopened) onTilesNotReopened(std::exchange(notReopened_, {}));
+    notReopened_.clear();
 }
 
 void GridController::saveOpenTiles() {

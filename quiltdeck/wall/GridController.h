@@ -125,6 +125,8 @@ public:
     std::function<void(const std::string& id)> onChangeFolderRequested;
     // After the AI-titles setting changed, from the bar or through setAiTitles.
     std::function<void()> onAiTitlesChanged;
+    // Once a restore ends: the folders of the tiles it did not open again (gone; kept in the history).
+    std::function<void(std::vector<std::string> folders)> onTilesNotReopened;
     // AI titles on or off: stored, shown in the bar's check box, told.
     void setAiTitles(bool on);
     // Told when another tile (or none) becomes the active one: what the menus do for "the tile"
@@ -293,6 +295,7 @@ private:
 
     WallModel model_;
     std::map<std::string, std::unique_ptr<Entry>> entries_;
+    std::vector<std::string> notReopened_;
     std::string currentWall_;
     std::optional<std::string> activeId_;
     std::optional<std::string> zoomId_;

@@ -35,11 +35,11 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 TEST(L10nTable, HoldsEachKeyOnceInItsOrder) {
     auto entries = l10nEntries();
-    ASSERT_EQ(entries.size(), 366u);
+    ASSERT_EQ(entries.size(), 370u);
     std::set<std::string_view> keys;
     for (const auto& entry : entries) EXPECT_TRUE(keys.insert(entry.key).second) << entry.key;
     EXPECT_STREQ(entries.front().key, "new_session");
-    EXPECT_STREQ(entries.back().key, "state_records_set_aside");
+    EXPECT_STREQ(entries.back().key, "tiles_not_reopened");
 }
 
 TEST(L10nTable, EveryTranslationKeepsTheEnglishShape) {

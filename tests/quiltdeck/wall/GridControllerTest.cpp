@@ -141,7 +141,11 @@ TEST_F(GridControllerTest, RestoreKeepsIdsAndLeavesMissingFoldersInTheHistory) {
     gone.tileId = "tile-2";
     Store::shared().setOpenTiles({kept, gone});
     auto grid = makeGrid();
+    std::vector<std::vector<std::string>> notReopened;
+    grid->onTilesNotReopened = [&](std::vector<std::string> folders) { notReopened.push_back(std::move(folders)); };
     grid->restoreOpenTiles();
+    // Said once, when the restore ends, with the folder.
+    EXPECT_EQ(notReopened, (std::vector<std::vector<std::string>>{{gone.cwd}}));
     ASSERT_EQ(grid->sessions().size(), 1u);
     EXPECT_EQ(tiles[0]->id(), "tile-1");
     EXPECT_EQ(tiles[0]->request.resume, "conversation");
