@@ -266,10 +266,21 @@ bool startsTurnPart(std::u32string_view row) {
 bool isPromptEcho(std::u32string_view row) { return !row.empty() && (isPointer(row.front()) || row.front() == U'>'); }
 
 constexpr std::u32string_view interruptMark = U"\u23BFInterrupted";
-constexpr std::u32string_view errorMark = U"\u23BFAPIError";
 
-// The last row above the cursor holding `mark`, with no work after it.
-std::optional<size_t> markedRow(std::u32string_view screen, std::optional<size_t> cursorRow, std::u32string_view mark);
+bool holdsInterrupt(std::u32string_view packedRow) { return packedRow.find(interruptMark) != std::u32string_view::npos; }
+
+// The assistant's error as a part of the turn of its own ("● API Error: 407 …"), or under a
+// part ("⎿ API Error: …"); the words alone may be anyone's text.
+bool isErrorRow(std::u32string_view packedRow) {
+    if (packedRow.empty() || (packedRow.front() != U'\u25CF' && packedRow.front() != U'\u23FA' &&
+                              packedRow.front() != U'\u23BF'))
+        return false;
+    return packedRow.substr(1).starts_with(U"APIError:");
+}
+
+// The last row above the cursor that `marks`, with no work after it.
+std::optional<size_t> markedRow(std::u32string_view screen, std::optional<size_t> cursorRow,
+                                bool (*marks)(std::u32string_view packedRow));
 
 }  // namespace
 
@@ -329,12 +340,13 @@ std::optional<size_t> ScreenScrape::questionRow(std::u32string_view screen) {
 
 namespace {
 
-std::optional<size_t> markedRow(std::u32string_view screen, std::optional<size_t> cursorRow, std::u32string_view mark) {
+std::optional<size_t> markedRow(std::u32string_view screen, std::optional<size_t> cursorRow,
+                                bool (*marks)(std::u32string_view packedRow)) {
     const auto rows = rowsOf(screen);
     const size_t last = std::min(cursorRow.value_or(rows.size() - 1), rows.size() - 1);
     for (size_t index = last + 1; index-- > 0;) {
         const std::u32string_view row = rows[index];
-        if (ScreenScrape::packed(row).find(mark) != std::u32string::npos) return index;
+        if (marks(ScreenScrape::packed(row))) return index;
         // Work after it: the mark is an earlier turn's.
         if (row.find_first_of(U"\u23FA\u25CF\u2026") != std::u32string_view::npos)
             return std::nullopt;
@@ -345,11 +357,11 @@ std::optional<size_t> markedRow(std::u32string_view screen, std::optional<size_t
 }  // namespace
 
 std::optional<size_t> ScreenScrape::interruptRow(std::u32string_view screen, std::optional<size_t> cursorRow) {
-    return markedRow(screen, cursorRow, interruptMark);
+    return markedRow(screen, cursorRow, holdsInterrupt);
 }
 
 std::optional<size_t> ScreenScrape::errorRow(std::u32string_view screen, std::optional<size_t> cursorRow) {
-    return markedRow(screen, cursorRow, errorMark);
+    return markedRow(screen, cursorRow, isErrorRow);
 }
 
 std::u32string ScreenScrape::withoutEscapes(std::u32string_view text) {

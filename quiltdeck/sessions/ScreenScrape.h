@@ -52,7 +52,7 @@ public:
     // the assistant said. Read whole from the screen, since a redraw writes
     // only the cells that change and the corner mark may be there already.
     static std::optional<size_t> interruptRow(std::u32string_view screen, std::optional<size_t> cursorRow);
-    // The row of the assistant's own error that ended its turn ("⎿ API Error: 407 …") above the
+    // The row of the assistant's own error that ended its turn ("● API Error: 407 …") above the
     // cursor, with no work after it; none otherwise.
     static std::optional<size_t> errorRow(std::u32string_view screen, std::optional<size_t> cursorRow);
 

@@ -37,6 +37,9 @@ const std::string dialogGone = "\x1b[30;1H\x1b[J";
 const std::string interrupted = "\x1b[30;1H\xE2\x8E\xBF  Interrupted \xC2\xB7 What should Claude do instead?\x1b[K";
 // The assistant's own error under its turn (a proxy wanting credentials), as it prints it.
 const std::string apiError = "\x1b[29;3H\xE2\x8E\xBF  API Error: 407 Proxy Authentication Required\x1b[K";
+// The same as a part of its own, the prompt offering to send the message again.
+const std::string apiErrorPart = "\x1b[29;1H\x1b[33m\xE2\x97\x8F API Error: 407 Proxy Authentication Required\x1b[m\x1b[K";
+const std::string resendHint = "\x1b[2mResend your message to try again\x1b[22m\x1b[35;3H";
 // The prompt between its rules, and what stands above it: the answer, a tip under the spinner.
 const std::string rule = "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
 const std::string promptBox = "\x1b[34;1H" + rule + "\x1b[35;1H\xE2\x9D\xAF\xC2\xA0\x1b[36;1H" + rule + "\x1b[35;3H";
@@ -285,6 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"AnErrorWithThePromptBackEndsTheTurn",
                   join({{hook(0, "UserPromptSubmit", prompt)}, spin(0.02, 1.0),
                         {out(1.1, apiError + promptBox + idleFooter), expect(1.5, S::idle)}})},
+        TraceCase{"AnErrorOfItsOwnWithThePromptBackEndsTheTurn",
+                  join({{hook(0, "UserPromptSubmit", prompt)}, spin(0.02, 1.0),
+                        {out(1.1, apiErrorPart + promptBox + resendHint + idleFooter), expect(1.5, S::idle)}})},
+        TraceCase{"AnAnswerSpeakingOfAnErrorKeepsTheTurn",
+                  join({{hook(0, "UserPromptSubmit", prompt)}, spin(0.02, 1.0),
+                        {out(1.1, "\x1b[29;1H\xE2\x97\x8F The API Error: 407 means a proxy" + promptBox),
+                         expect(1.5, S::busy)}})},
         TraceCase{"AnErrorWithoutThePromptBackKeepsTheTurn",
                   join({{hook(0, "UserPromptSubmit", prompt)}, spin(0.02, 1.0),
                         {out(1.1, apiError), expect(1.5, S::busy), expect(29.0, S::busy)}})},
