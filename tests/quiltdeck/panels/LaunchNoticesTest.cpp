@@ -29,7 +29,8 @@ TEST(LaunchNoticesTest, CurlIsLookedForWhereTheHooksRunIt) {
         return (folder.path() / where).string();
     };
     const std::string home = (folder.path() / "home").string();
-    const std::string bin = place("bin", true), notRunnable = place("plain", false), local = place("home/.local/bin", true);
+    const std::string bin = place("bin", true), notRunnable = place("plain", false);
+    place("home/.local/bin", true);
     const std::string empty = (folder.path() / "empty").string();
     std::filesystem::create_directories(empty);
     const struct {
@@ -44,7 +45,6 @@ TEST(LaunchNoticesTest, CurlIsLookedForWhereTheHooksRunIt) {
         {"in ~/.local/bin, which the tiles' launch adds", empty, home, true},
     };
     for (const auto& row : rows) EXPECT_EQ(LaunchNotices::curlFound(row.path, row.home), row.found) << row.what;
-    (void)local;
 }
 
 TEST(LaunchNoticesTest, SaidOnceOnTheBarInTheInterfaceLanguage) {
