@@ -3,21 +3,12 @@
 #include <unistd.h>
 
 #include "quiltdeck/sessions/PathText.h"
+#include "quiltdeck/sessions/ShellCommand.h"
 #include "quiltdeck/shell/BarMessage.h"
 #include "quiltdeck/shell/L10n.h"
 #include "quiltdeck/shell/Log.h"
 
 namespace quiltdeck {
-
-namespace {
-
-// The folders the tiles' launch adds to the session's PATH (where the assistant's installer puts it).
-std::vector<std::string> addedFolders(std::string_view home) {
-    const std::string h(home);
-    return {"/opt/homebrew/bin", "/usr/local/bin", h + "/.local/bin", h + "/.npm-global/bin", h + "/.claude/local/bin"};
-}
-
-}  // namespace
 
 bool LaunchNotices::curlFound(std::string_view path, std::string_view home) {
     std::vector<std::string> folders;
@@ -27,7 +18,8 @@ bool LaunchNotices::curlFound(std::string_view path, std::string_view home) {
         if (end > at) folders.emplace_back(path.substr(at, end - at));
         at = end + 1;
     }
-    for (const std::string& added : addedFolders(home)) folders.push_back(added);
+    // And those the tiles' launch adds to it.
+    for (std::string& added : ShellCommand::addedFolders(home)) folders.push_back(std::move(added));
     for (const std::string& folder : folders) {
         if (::access((folder + "/curl").c_str(), X_OK) == 0) return true;
     }

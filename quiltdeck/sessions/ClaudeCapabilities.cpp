@@ -108,9 +108,8 @@ std::set<std::string> ClaudeCapabilities::flagsIn(std::string_view helpText) {
 
 std::optional<std::string> ClaudeCapabilities::binaryKey() {
     const std::string home = homeFolder().string();
-    const std::string candidates[] = {"/opt/homebrew/bin/claude", "/usr/local/bin/claude", home + "/.local/bin/claude",
-                                      home + "/.npm-global/bin/claude", home + "/.claude/local/bin/claude"};
-    for (const auto& candidate : candidates) {
+    for (const std::string& folder : ShellCommand::addedFolders(home)) {
+        const std::string candidate = folder + "/claude";
         std::error_code error;
         const auto resolved = std::filesystem::canonical(candidate, error);
         struct stat info {};

@@ -36,6 +36,11 @@ std::string accountShellPath() {
 
 }  // namespace
 
+std::vector<std::string> ShellCommand::addedFolders(std::string_view home) {
+    const std::string h(home);
+    return {"/opt/homebrew/bin", "/usr/local/bin", h + "/.local/bin", h + "/.npm-global/bin", h + "/.claude/local/bin"};
+}
+
 std::string ShellCommand::quoteForShell(std::string_view word) {
     std::string quoted = "'";
     quoted.reserve(word.size() + 2);

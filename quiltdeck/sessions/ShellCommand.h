@@ -16,6 +16,8 @@ public:
     static constexpr std::string_view pathExport =
         "export PATH=\"$PATH:/opt/homebrew/bin:/usr/local/bin:$HOME/.local/bin:$HOME/.npm-global/bin:"
         "$HOME/.claude/local/bin\"; ";
+    // The folders `pathExport` adds, in its order, for the home folder `home`.
+    static std::vector<std::string> addedFolders(std::string_view home);
 
     // One single-quoted shell word: each ' becomes '\''. NUL bytes are
     // dropped, since an argument ends at the first one.

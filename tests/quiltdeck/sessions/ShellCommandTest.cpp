@@ -51,6 +51,13 @@ TEST(ShellCommandTest, LoginShellIsAKnownExecutableShellOrBash) {
     for (const auto& c : cases) EXPECT_EQ(ShellCommand::chooseShell(c[0], c[1]), c[2]) << (c[0] ? c[0] : "null");
 }
 
+// The folders looked in for what the launch finds on the PATH are those the export adds.
+TEST(ShellCommandTest, TheAddedFoldersAreThoseTheExportAdds) {
+    std::string added;
+    for (const std::string& folder : ShellCommand::addedFolders("$HOME")) added += ":" + folder;
+    EXPECT_EQ(ShellCommand::pathExport, "export PATH=\"$PATH" + added + "\"; ");
+}
+
 // The shell a tile ends in is the user's own, fish as well, where /etc/shells lists it.
 // The shell a tile ends in is the user's as a terminal starts it: $SHELL where it names a program
 // this user may run, listed in /etc/shells or not (tmux, a zsh of the user's own), else the
