@@ -17,18 +17,23 @@ namespace {
 // Written as ICU patterns, all matched without regard to case. Besides the words of its
 // questions, the assistant's pointer on a numbered choice ("❯ 1. Dark mode") asks, whatever
 // the screen (its first run's, a login's, a permission's).
-constexpr std::array<std::u16string_view, 4> patternTexts = {
+// The footer of its question list says how to answer it ("Enter to select · ↑/↓ to navigate"). The
+// last pattern finds where a screen says what Escape does there ("Esc to cancel", "esc to
+// interrupt").
+constexpr std::array<std::u16string_view, 5> patternTexts = {
     u"Do you want to|Would you like to|1\\.\\s*Yes|\\(y/n\\)|Approve|awaiting your|Press Enter to continue|"
-    u"trust this folder|Enter to confirm|[\u276F\u203A]\\s*[0-9]+\\.\\s",
+    u"trust this folder|Enter to confirm|Enter to select|[\u276F\u203A]\\s*[0-9]+\\.\\s",
     u"esc to interrupt|ctrl\\+c to (stop|interrupt)",
-    u"Doyouwantto|Wouldyouliketo|1\\.Yes|trustthisfolder|Entertoconfirm|PressEntertocontinue|[\u276F\u203A][0-9]+\\.[^0-9]",
+    u"Doyouwantto|Wouldyouliketo|1\\.Yes|trustthisfolder|Entertoconfirm|Entertoselect|PressEntertocontinue|"
+    u"[\u276F\u203A][0-9]+\\.[^0-9]",
     u"esctointerrupt",
+    u"\\besc\\s+to\\s+\\w",
 };
 
 // The compiled patterns, shared by the process; a null entry did not compile.
-const std::array<URegularExpression*, 4>& sharedPatterns() {
-    static const std::array<URegularExpression*, 4> compiled = [] {
-        std::array<URegularExpression*, 4> made{};
+const std::array<URegularExpression*, patternTexts.size()>& sharedPatterns() {
+    static const std::array<URegularExpression*, patternTexts.size()> compiled = [] {
+        std::array<URegularExpression*, patternTexts.size()> made{};
         for (size_t i = 0; i < patternTexts.size(); ++i) {
             UErrorCode status = U_ZERO_ERROR;
             UParseError parseError;
@@ -47,7 +52,7 @@ const std::array<URegularExpression*, 4>& sharedPatterns() {
 // A regular expression carries its match state, so each thread has its own clones.
 URegularExpression* matcher(ScreenScrape::Pattern pattern) {
     struct Holder {
-        std::array<URegularExpression*, 4> regex{};
+        std::array<URegularExpression*, patternTexts.size()> regex{};
         ~Holder() {
             for (auto* r : regex) {
                 if (r) uregex_close(r);
@@ -265,9 +270,15 @@ bool startsTurnPart(std::u32string_view row) {
 }
 bool isPromptEcho(std::u32string_view row) { return !row.empty() && (isPointer(row.front()) || row.front() == U'>'); }
 
-constexpr std::u32string_view interruptMark = U"\u23BFInterrupted";
+// What a key of the user's that ended the turn leaves (its question list or its plan refused with
+// Escape ends the turn as an interrupt does): packed, the row's own mark first where it has one.
+constexpr std::u32string_view interruptMarks[] = {U"\u23BFInterrupted", U"\u23BFRejectedClaude'splan",
+                                                  U"\u25CFDeclinedtoanswer", U"\u23FADeclinedtoanswer"};
 
-bool holdsInterrupt(std::u32string_view packedRow) { return packedRow.find(interruptMark) != std::u32string_view::npos; }
+bool holdsInterrupt(std::u32string_view packedRow) {
+    return std::any_of(std::begin(interruptMarks), std::end(interruptMarks),
+                       [&](std::u32string_view mark) { return packedRow.find(mark) != std::u32string_view::npos; });
+}
 
 // The assistant's error as a part of the turn of its own ("● API Error: 407 …"), or under a
 // part ("⎿ API Error: …"); the words alone may be anyone's text.
@@ -283,6 +294,13 @@ std::optional<size_t> markedRow(std::u32string_view screen, std::optional<size_t
                                 bool (*marks)(std::u32string_view packedRow));
 
 }  // namespace
+
+bool ScreenScrape::offersEscape(std::u32string_view screen) {
+    if (matches(Pattern::busy, screen) || matches(Pattern::busyPacked, packed(screen))) return true;
+    // At its prompt box Escape is no key of the assistant's (what its answers say of Escape
+    // stands above the box); a question, a list or a picker in the box's place says what it does.
+    return !promptBoxRow(screen) && matches(Pattern::escapeOffered, screen);
+}
 
 bool ScreenScrape::asksUser(std::u32string_view text) {
     return matches(Pattern::waiting, text) || matches(Pattern::waitingPacked, packed(text)) || isChoiceRow(text);

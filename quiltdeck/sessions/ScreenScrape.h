@@ -23,6 +23,7 @@ public:
         busy,           // the interrupt hint, on a chunk or cleaned text
         waitingPacked,  // the same questions, on packed text
         busyPacked,     // the hint, on packed text
+        escapeOffered,  // what Escape does there ("Esc to cancel"), on cleaned text
     };
 
     // Case-insensitive search for the pattern anywhere in the text.
@@ -30,6 +31,9 @@ public:
     // The row asks the user something: the waiting pattern on it, or on it packed, or a choice
     // pointed at in a list ("  ❯ Dark mode", numbered or not).
     static bool asksUser(std::u32string_view text);
+    // The assistant takes Escape on this screen: it works (its interrupt hint shows), or a
+    // question, list or picker of its stands in the prompt box's place and says what Escape does.
+    static bool offersEscape(std::u32string_view screen);
     // Row `row` of a screen (rows joined with "\n"); empty past the last row.
     static std::u32string_view row(std::u32string_view screen, size_t row);
     // The index of the last row of a screen that asks the user something.

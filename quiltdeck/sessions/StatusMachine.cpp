@@ -118,6 +118,7 @@ void StatusMachine::set(SessionStatus status, std::optional<std::string> tool, s
         changed = true;
     }
     if (status == SessionStatus::waiting) waitingSince_ = loop_.now();
+    if (status == SessionStatus::idle && status_ != SessionStatus::idle) idleSince_ = loop_.now();
     if (status == SessionStatus::busy && status_ != SessionStatus::busy) busySince_ = loop_.now();
     status_ = status;
     if (tool) tool_ = std::move(*tool);
@@ -378,7 +379,13 @@ void StatusMachine::settle() {
         if (!question) return;
         boot("the screen asks " + quoted(ScreenScrape::row(shown, *question)));
     }
-    if (question) {
+    // A picker or menu the user opened at the idle prompt (/model, /resume): the assistant waits
+    // on nobody, as long as it shows.
+    const bool atPrompt = std::exchange(atPrompt_, false);
+    pickerOpen_ = question && status_ == SessionStatus::idle && (pickerOpen_ || (atPrompt && inputSince(idleSince_)));
+    if (pickerOpen_) {
+        questionRow_.reset();
+    } else if (question) {
         questionRow_ = question;
         set(SessionStatus::waiting, std::nullopt, "the screen asks " + quoted(ScreenScrape::row(shown, *question)));
     } else if (status_ == SessionStatus::waiting && questionRow_ &&
@@ -412,6 +419,7 @@ void StatusMachine::settle() {
             case TurnEnd::noTurn: set(SessionStatus::idle, "", "no interrupt hint on the screen"); break;
         }
     }
+    atPrompt_ = status_ == SessionStatus::idle && ScreenScrape::promptBoxRow(shown);
     title.dirty = true;
 }
 

@@ -31,8 +31,9 @@ class Store;
 // comes at most `redecideDelay` after the key however busy the output. A
 // turn that a hook opened is not ended by a screen that merely lacks the
 // hint (a small terminal has no room for it): Stop, an interrupt the output
-// shows, a question or the exit end it, or a screen unchanged for
-// `staleTurn`. A hook that starts work drops a settle armed before it, and
+// shows (a question or a plan refused with Escape too), a question or the
+// exit end it, or a screen unchanged for `staleTurn`. A picker the user opens
+// at the idle prompt (/model) asks nobody while it shows. A hook that starts work drops a settle armed before it, and
 // whatever ends a turn clears the tool; a Notification names no tool, so the
 // one asked about stays. The same pass answers the folder-trust question
 // when the user allowed it for the home folder. The assistant is ready once
@@ -235,6 +236,11 @@ private:
     platform::runtime::TimePoint busySince_{};
     // When `waiting` was last decided; input after it lets a settle decide again.
     platform::runtime::TimePoint waitingSince_{};
+    // When the tile last turned idle, whether the last settle saw it idle at its prompt box, and
+    // whether a picker the user opened there shows: it asks nobody.
+    platform::runtime::TimePoint idleSince_{};
+    bool atPrompt_ = false;
+    bool pickerOpen_ = false;
     // The screen row of the question the tile waits on (its last row that asks).
     std::optional<size_t> questionRow_;
     platform::runtime::TimePoint lastSettleAt_{};

@@ -62,11 +62,14 @@ testing::ReplayResult replayRecording(const testing::SessionRecording& recording
     return testing::replay(recording, loop, target);
 }
 
-testing::ReplayResult replayFile(const std::string& path) {
+// `withoutHooks`: as on a machine where the CLI's hooks cannot post.
+testing::ReplayResult replayFile(const std::string& path, bool withoutHooks = false) {
     std::string error;
-    const auto recording = testing::readSessionRecording(path, &error);
+    auto recording = testing::readSessionRecording(path, &error);
     EXPECT_TRUE(recording) << error;
     if (!recording) return {};
+    if (withoutHooks)
+        std::erase_if(recording->records, [](const auto& record) { return record.kind == testing::SessionRecord::Kind::hook; });
     return replayRecording(*recording);
 }
 
@@ -74,6 +77,7 @@ TEST(SessionReplayTest, TheRecordingsGiveTheirTimelines) {
     struct Case {
         const char* file;
         std::vector<std::string> statuses;
+        bool withoutHooks = false;
     } const cases[] = {
         {"fake-session.jsonl",
          {"busy", "idle", "busy", "idle+", "busy", "waiting", "busy", "idle+", "busy", "idle", "exited"}},
@@ -98,8 +102,23 @@ TEST(SessionReplayTest, TheRecordingsGiveTheirTimelines) {
         // the folder-trust question: it waits on the user throughout, then its prompt box.
         {"claude-2.1.328-first-run-100x30.jsonl", {"busy", "waiting", "idle", "exited"}},
         {"claude-2.1.328-first-run-50x24.jsonl", {"busy", "waiting", "idle", "exited"}},
-        // Asked in place of its prompt box: a permission (manual mode), then the /model menu.
-        {"claude-2.1.328-questions-100x30.jsonl", {"busy", "idle", "busy", "waiting", "idle+", "waiting+", "idle+", "exited+"}},
+        // Asked in place of its prompt box: a permission (manual mode), then the /model menu the
+        // user opened, which asks nobody.
+        {"claude-2.1.328-questions-100x30.jsonl", {"busy", "idle", "busy", "waiting", "idle+", "exited+"}},
+        // Its question list, answered; then /model and /resume opened at the prompt and left with
+        // Escape: waiting as the list shows, with its hooks and without them, the pickers idle.
+        {"claude-2.1.328-question-list-100x30.jsonl",
+         {"busy", "idle", "busy", "waiting", "busy", "idle+", "busy", "idle+", "busy", "exited"}},
+        {"claude-2.1.328-question-list-100x30.jsonl",
+         {"busy", "idle", "busy", "waiting", "busy", "idle", "busy", "idle", "busy", "exited"}, true},
+        // The list refused with Escape ("Declined to answer"), and its plan (plan mode) refused
+        // so ("Rejected Claude's plan"): the turn ends there, no hook saying so.
+        {"claude-2.1.328-question-list-declined-100x30.jsonl",
+         {"busy", "idle", "busy", "waiting", "idle", "busy", "idle+", "busy", "exited"}},
+        {"claude-2.1.328-question-list-declined-100x30.jsonl",
+         {"busy", "idle", "busy", "waiting", "idle", "busy", "idle", "busy", "exited"}, true},
+        {"claude-2.1.328-plan-100x30.jsonl", {"busy", "idle", "busy", "waiting", "idle", "busy", "exited"}},
+        {"claude-2.1.328-plan-100x30.jsonl", {"busy", "idle", "busy", "waiting", "idle", "busy", "exited"}, true},
         // An answer with a table ("│ > 1 GB │ stream it │" under "├──┼──┤"), then a permission while
         // it stands on the screen: waiting as the question shows, not when the CLI's hook says so 6 s
         // later. Escape refuses it.
@@ -116,10 +135,11 @@ TEST(SessionReplayTest, TheRecordingsGiveTheirTimelines) {
         {"claude-2.1.328-lists-120x50.jsonl", {"busy", "idle", "exited"}},
     };
     for (const Case& c : cases) {
-        const auto result = replayFile(std::string(QUILTDECK_TEST_DATA "/sessions/") + c.file);
+        const auto result = replayFile(std::string(QUILTDECK_TEST_DATA "/sessions/") + c.file, c.withoutHooks);
         EXPECT_TRUE(result.misses.empty()) << c.file << ": " << ::testing::PrintToString(result.misses) << "\n"
                                            << result.describe();
-        EXPECT_EQ(statusesOf(result), c.statuses) << c.file << "\n" << result.describe();
+        EXPECT_EQ(statusesOf(result), c.statuses) << c.file << (c.withoutHooks ? " without hooks" : "") << "\n"
+                                                   << result.describe();
     }
 }
 

@@ -736,15 +736,44 @@ TEST(ScreenScrapeTest, TheHintIsFoundExactlyWhereTheExpressionFindsIt) {
 }
 
 // The interrupt counts when it is the last thing said above the cursor, a question where it takes
-// the prompt box's place (a dialog's own rule is no box).
+// the prompt box's place (a dialog's own rule is no box). Escape is the assistant's while it works
+// and where its question, list or picker stands in the box's place, not at its box.
 TEST(ScreenScrapeTest, TheInterruptAndTheQuestionAreReadWhereTheAssistantPutsThem) {
     const std::u32string box = U"\u2500\u2500\u2500\u2500\n\u276F\u00A0\n\u2500\u2500\u2500\u2500";
     const std::u32string stopped = U"  \u23BF  Interrupted \u00B7 What should Claude do instead?";
+    const std::u32string rule = U"\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500";
     struct Case {
         const char* name;
         std::u32string screen;
         std::optional<size_t> cursor, interrupt, question;
+        std::optional<bool> escape = std::nullopt;
     } const cases[] = {
+        // Its question list as it draws it: its first choice pointed at from the row's start, the
+        // footer that says how to answer, the rule with the session's name under it, no box.
+        {"TheQuestionList",
+         U"\u276F ask me which file\n" + rule + U"\n \u2610 File\n\nWhich file first?\n\n\u276F 1. README.md\n"
+         U"     The project's front page\n  2. main.c\n     The program\n  3. Type something.\n" + rule +
+         U"\n  4. Chat about this\n\nEnter to select \u00B7 \u2191/\u2193 to navigate \u00B7 Esc to cancel\n\n\n" + rule +
+         U" alpha \u2500",
+         14, {}, 14, true},
+        {"TheListDeclined",
+         U"\u276F ask me which file\n\n\u25CF Let me ask.\n\n\u25CF Declined to answer Claude's questions:\n"
+         U"  \u23BF  \u00B7 Which file first? (README.md / main.c)\n\n" + box,
+         7, 4, {}, false},
+        {"ThePlanRejected",
+         U"\u276F make a plan\n\n\u25CF Here is the plan.\n  \u23BF  Rejected Claude's plan:\n     \u256D\u2500\u2500\u256E\n\n" + box,
+         7, 3, {}, false},
+        {"TheModelPicker",
+         U"\u2594\u2594\u2594\u2594\n  Select model\n\n  \u276F 1. Default (recommended) \u2714\n    2. Opus\n\n"
+         U"  s to use this session only \u00B7 Enter to save \u00B7 Esc to cancel",
+         6, {}, 3, true},
+        {"TheResumePicker",
+         U"\u2594\u2594\u2594\u2594\n  Resume session\n  \u256D\u2500\u2500\u256E\n  \u2502 \u2315 Search\u2026 \u2502\n"
+         U"  \u2570\u2500\u2500\u256F\n\n  No sessions in this project yet\n\n  Ctrl+A to show all projects \u00B7 Esc to close",
+         8, {}, {}, true},
+        {"WorkingAtTheBox", U"\u273B Thinking\u2026\n" + box + U"\n  \u23F5\u23F5 auto mode on \u00B7 esc to interrupt", 2, {}, {}, true},
+        {"IdleAtTheBox", U"\u25CF Done.\n\n" + box + U"\n  \u23F5\u23F5 auto mode on (shift+tab to cycle)", 3, {}, {}, false},
+        {"AnAnswerSpeakingOfEscapeAboveTheBox", U"\u25CF Press Esc to cancel a dialog.\n\n" + box, 3, {}, {}, false},
         {"ANewTurnSpinsAfterIt", stopped + U"\n> go on\n\u273B Thinking\u2026\n" + box, 4, {}, {}},
         {"AnAnswerAfterIt", stopped + U"\n> go on\n\u23FA Sure.\n" + box, 4, {}, {}},
         {"CursorAboveIt", U"x\n" + stopped + U"\n" + box, 0, {}, {}},
@@ -770,7 +799,7 @@ TEST(ScreenScrapeTest, TheInterruptAndTheQuestionAreReadWhereTheAssistantPutsThe
          U"\u25CF Sizes:\n  \u251C\u2500\u2500\u2500\u253C\u2500\u2500\u2500\u2524\n  \u2502 > 1 GB \u2502 stream it \u2502\n"
          U"  \u2514\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2518\n\n\u2500\u2500\u2500\u2500\n Do you want to proceed?\n"
          U" \u276F 1. Yes\n   2. No\n\n Esc to cancel\n\u2500\u2500\u2500\u2500",
-         10, {}, 7},
+         10, {}, 7, true},
         {"ATableOverTheBox",
          U"\u25CF Do you want to proceed with it?\n  \u2502 > 1 GB \u2502\n\u2500\u2500\u2500\u2500\n\u276F \n\u2500\u2500\u2500\u2500\n  ? for shortcuts",
          3, {}, {}},
@@ -796,7 +825,7 @@ TEST(ScreenScrapeTest, TheInterruptAndTheQuestionAreReadWhereTheAssistantPutsThe
              for (int i = 0; i < 14; ++i) rows += U"  ! for shell   esc esc to clear\n";
              return rows;
          }(),
-         6, {}, {}},
+         6, {}, {}, false},
         // A question's choice, or a table's cell, under a rule is no prompt row.
         {"AChoiceRightUnderARule",
          U"\u276F run it\n\n\u25CF Bash\n\u2500\u2500\u2500\u2500\n \u276F 1. Yes\n   2. No\n\u2500\u2500\u2500\u2500", 4, {}, 4},
@@ -807,6 +836,9 @@ TEST(ScreenScrapeTest, TheInterruptAndTheQuestionAreReadWhereTheAssistantPutsThe
     for (const Case& c : cases) {
         EXPECT_EQ(ScreenScrape::interruptRow(c.screen, c.cursor), c.interrupt) << c.name;
         EXPECT_EQ(ScreenScrape::questionRow(c.screen), c.question) << c.name;
+        if (c.escape) {
+            EXPECT_EQ(ScreenScrape::offersEscape(c.screen), *c.escape) << c.name;
+        }
     }
 }
 
