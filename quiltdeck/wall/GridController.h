@@ -192,11 +192,12 @@ public:
     // Escape: true when it un-zoomed (the key is taken).
     bool escapePressed();
     // Escape in the tile is its program's: one run from a shell tile's prompt reads its keys one
-    // by one (an editor, a pager). One that reads lines (a build, sleep) leaves it to the zoom.
-    static bool escapeGoesToProgram(const WallTile& tile);
-    // What a zoomed tile's header says Escape does: a shell tile's only, as what runs in it.
-    static std::optional<vantel::KeysReader> escapeHintFor(const WallTile& tile);
-    // How often the zoomed shell tile is looked at for what has its keys, which its card says.
+    // by one (an editor, a pager), or the assistant works or asks. One that reads lines (a build,
+    // sleep) and the assistant at its idle prompt leave it to the zoom.
+    static bool escapeGoesToProgram(WallTile& tile);
+    // What a zoomed tile's header says Escape does, as what runs in it; none once it ended.
+    static std::optional<vantel::KeysReader> escapeHintFor(WallTile& tile);
+    // How often the zoomed tile is looked at for what has its keys, which its card says.
     static constexpr platform::runtime::Duration zoomedProgramCheck = std::chrono::milliseconds(300);
     // Zooms the tile at that 0-based position of the wall shown.
     void focus(long index);

@@ -45,12 +45,15 @@ void GridController::unzoom() {
     watchZoomedProgram();
 }
 
-std::optional<vantel::KeysReader> GridController::escapeHintFor(const WallTile& tile) {
-    if (!tile.isShell() || tile.status() == SessionStatus::exited) return std::nullopt;
-    return tile.keysReader();
+std::optional<vantel::KeysReader> GridController::escapeHintFor(WallTile& tile) {
+    if (tile.status() == SessionStatus::exited) return std::nullopt;
+    if (tile.isShell()) return tile.keysReader();
+    // The assistant's Escape while it works, asks or shows a picker; at its idle prompt Escape
+    // leaves the zoom, and Ctrl+[ types one into its box as into a command's.
+    return tile.offersEscape() ? vantel::KeysReader::keyProgram : vantel::KeysReader::lineProgram;
 }
 
-bool GridController::escapeGoesToProgram(const WallTile& tile) { return escapeHintFor(tile) == vantel::KeysReader::keyProgram; }
+bool GridController::escapeGoesToProgram(WallTile& tile) { return escapeHintFor(tile) == vantel::KeysReader::keyProgram; }
 
 void GridController::watchZoomedProgram() {
     if (zoomedProgramTimer_) std::exchange(zoomedProgramTimer_, nullptr)->cancel();
@@ -59,8 +62,9 @@ void GridController::watchZoomedProgram() {
     TileView* card = tile(*zoomId_);
     if (!s || !card) return;
     card->setEscapeHint(escapeHintFor(*s));
-    // A program may start or end at any keystroke: looked at again while the shell runs.
-    if (!s->isShell() || s->status() == SessionStatus::exited) return;
+    // A program may start or end at any keystroke, an assistant start or end its work or ask:
+    // looked at again while the tile runs.
+    if (s->status() == SessionStatus::exited) return;
     std::weak_ptr<int> alive = alive_;
     zoomedProgramTimer_ = MainLoop::main().postAfter(zoomedProgramCheck, [this, alive] {
         if (!alive.expired()) watchZoomedProgram();
@@ -74,9 +78,9 @@ bool GridController::escapePressed() {
     // So does the zoomed tile's title editor while one of its buttons has the keyboard.
     if (TileView* card = tile(*zoomId_); card && card->isRenaming()) return false;
     // And a program run from a shell tile's prompt that reads its keys one by one (a pager, an
-    // editor): Escape is its key there. At the shell's own prompt, and while a command that reads
-    // lines runs (a build: bash would take a late Escape as a prefix), it leaves the zoom, as in
-    // every other tile, and nothing reaches the terminal.
+    // editor), or an assistant that works or asks: Escape is its key there. At the shell's own
+    // prompt, while a command that reads lines runs (a build: bash would take a late Escape as a
+    // prefix) and at the assistant's idle prompt, it leaves the zoom, and nothing reaches the terminal.
     if (WallTile* s = session(*zoomId_); s && escapeGoesToProgram(*s)) {
         if (platform::ui::Window* window = root_.window(); window && window->firstResponder() == &s->view()) return false;
     }

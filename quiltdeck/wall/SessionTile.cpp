@@ -2,6 +2,7 @@
 
 #include "platform/ui/Pasteboard.h"
 #include "quiltdeck/sessions/Drop.h"
+#include "quiltdeck/sessions/ScreenScrape.h"
 #include "quiltdeck/sessions/Store.h"
 
 namespace quiltdeck {
@@ -60,6 +61,12 @@ bool SessionTile::pasteDrop(const platform::ui::Pasteboard& pasteboard) { return
 void SessionTile::send(std::string_view text) { session_->view().send(text); }
 
 vantel::KeysReader SessionTile::keysReader() const { return session_->view().process().keysReader(); }
+
+bool SessionTile::offersEscape() {
+    if (session_->isShell() || !session_->booted() || status() == SessionStatus::exited) return false;
+    return status() == SessionStatus::waiting ||
+           ScreenScrape::offersEscape(ScreenScrape::activeScreen(session_->view().getTerminal()));
+}
 
 void SessionTile::paste() {
     Drop::pasteClipboard(platform::ui::Pasteboard::general(), session_, Store::shared().dir() / "drops");

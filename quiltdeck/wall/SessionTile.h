@@ -46,6 +46,7 @@ public:
     void unpinTitle() override { session_->unpinTitle(); }
     bool booted() const override { return session_->isShell() || session_->booted(); }
     vantel::KeysReader keysReader() const override;
+    bool offersEscape() override;
     bool pasteDrop(const platform::ui::Pasteboard& pasteboard) override;
     vantel::TerminalView* terminal() override { return &session_->view(); }
     StatusMachine::Title* titleState() override { return &session_->title(); }

@@ -93,16 +93,18 @@ TileLayout::HeaderFrames TileLayout::header(const HeaderInput& in) {
     double r = w - 80;
     // No more than the card holds inside its padding.
     const double subNeeds = std::min(in.subNeeds, std::max(w - 40, 0.0));
-    if (in.badge) {
+    // Each only where it leaves the title its least width and the sub line what it needs.
+    const auto fits = [&](double room) { return r - room - 12 - x >= std::max(subNeeds, minimumTitleWidth); };
+    if (in.hint && (f.hintShown = fits(in.hint->width + 18))) {
+        f.hint = {r - 9 - in.hint->width, middle - in.hint->height / 2, in.hint->width, in.hint->height};
+        r -= in.hint->width + 18 + 12;
+    }
+    if (in.badge && (f.badgeShown = fits(in.badge->width + 18))) {
         const double pill = in.badge->width + 18;
-        // Only where it leaves the title its least width and the sub line what it needs.
-        f.badgeShown = r - pill - 12 - x >= std::max(subNeeds, minimumTitleWidth);
-        if (f.badgeShown) {
-            const double pillHeight = std::max(20.0, in.badge->height + 4);
-            f.badgePill = {r - pill, middle - pillHeight / 2, pill, pillHeight};
-            f.badge = {f.badgePill.x + 9, middle - in.badge->height / 2, in.badge->width, in.badge->height};
-            r -= pill + 12;
-        }
+        const double pillHeight = std::max(20.0, in.badge->height + 4);
+        f.badgePill = {r - pill, middle - pillHeight / 2, pill, pillHeight};
+        f.badge = {f.badgePill.x + 9, middle - in.badge->height / 2, in.badge->width, in.badge->height};
+        r -= pill + 12;
     }
     const double available = r - x;
     f.title = {x, 12, std::max(available, minimumTitleWidth), grown(titleText)};
@@ -127,7 +129,7 @@ TileLayout::HeaderFrames TileLayout::header(const HeaderInput& in) {
             f.editor = {x, backTop + 5, editor - 10, editorHeight};
         } else {
             f.editStacked = true;
-            f.badgeShown = false;
+            f.badgeShown = f.hintShown = false;
             right = w - 20;
             // From under the number only when the line is short even of the editor's least.
             const double left = std::clamp(right - minimumEditorWidth, std::min(20.0, x), x);

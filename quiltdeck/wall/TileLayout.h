@@ -75,6 +75,7 @@ public:
         Size index;                  // the wall number's fitted size
         bool logoVisible = false;
         std::optional<Size> badge;   // the badge's fitted size, when it shows
+        std::optional<Size> hint;    // what Escape does in a zoomed tile: its text's fitted size
         bool editing = false;        // the rename editor is open
         Size save, cancel, suggest;  // the editor buttons' fitted sizes, in words
         Size symbolButton;           // an editor button's size as a symbol
@@ -85,9 +86,12 @@ public:
     };
     struct HeaderFrames {
         Rect dot, index, logo, close, move;
-        // A tile too narrow for the sub line's needs gives up the badge.
+        // A tile too narrow for the sub line's needs gives up the badge, then the hint (nearer
+        // its buttons, plain text).
         bool badgeShown = false;
         Rect badgePill, badge;
+        bool hintShown = false;
+        Rect hint;
         Rect title, sub;
         // Only while editing. A card too narrow for the editor and its buttons on the header's
         // line stacks them: the editor takes the line (the badge, close and move give way), the

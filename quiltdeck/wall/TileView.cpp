@@ -561,10 +561,10 @@ void TileView::layout() {
     input.tile = Size{bounds().width, bounds().height};
     input.index = indexSize_;
     input.logoVisible = !logo_.isHidden();
-    // A shell tile has no badge: what Escape does there stands in its place while zoomed.
-    const bool hint = escapeHint_ && zoomed_ && !badgeWanted_;
+    // While zoomed, what Escape does there stands beside the buttons, the badge before it.
+    const bool hint = escapeHint_ && zoomed_;
     if (badgeWanted_) input.badge = badgeSize_;
-    else if (hint) input.badge = escapeHintSize_;
+    if (hint) input.hint = escapeHintSize_;
     input.subNeeds = subNeeds_;
     input.editing = isRenaming();
     if (input.editing) {
@@ -578,8 +578,8 @@ void TileView::layout() {
     TileLayout::HeaderFrames f = TileLayout::header(input);
     // Where the whole hint does not fit (a narrow window, a long language), its short form.
     bool shortHint = false;
-    if (hint && !f.badgeShown && !input.editing) {
-        input.badge = escapeHintShortSize_;
+    if (hint && !f.hintShown && !input.editing) {
+        input.hint = escapeHintShortSize_;
         f = TileLayout::header(input);
         shortHint = true;
     }
@@ -594,8 +594,8 @@ void TileView::layout() {
     // A stacked title editor takes the line they stand on.
     closeButton_.setHidden(f.editStacked);
     moveButton_.setHidden(f.editStacked);
-    escapeHintLabel_.setHidden(!hint || !f.badgeShown);
-    if (hint && f.badgeShown) escapeHintLabel_.setFrame(f.badge);
+    escapeHintLabel_.setHidden(!hint || !f.hintShown);
+    if (hint && f.hintShown) escapeHintLabel_.setFrame(f.hint);
     badge_.setHidden(!badgeWanted_ || !f.badgeShown);
     badgePill_.setHidden(!badgeWanted_ || !f.badgeShown);
     if (badgeWanted_ && f.badgeShown) {

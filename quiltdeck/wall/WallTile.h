@@ -87,6 +87,9 @@ public:
     // prompt), a command run from it that reads whole lines or none (a build, sleep), or a program
     // run from it that reads its keys one by one (an editor, a pager, a REPL, a picker).
     virtual vantel::KeysReader keysReader() const { return vantel::KeysReader::child; }
+    // An assistant's screen offers Escape now: it works, or it asks (a permission, its question
+    // list) or shows a picker or menu in its prompt box's place. Never at its idle prompt.
+    virtual bool offersEscape() { return false; }
     // Types what a drop offers into the tile as one paste; false when nothing was typed.
     virtual bool pasteDrop(const platform::ui::Pasteboard&) { return false; }
     // The terminal the tile's scaler fits; none for a tile without one.

@@ -362,7 +362,8 @@ std::vector<TableKey> keyTable() {
 // assistant tile "b" before it on the wall).
 // A shell runs a program that reads its keys one by one (an editor), a picker in the shell's own
 // process group (a key binding's, a command substitution's), or a command in canonical mode (a
-// build, sleep).
+// build, sleep). The assistant shows what its screen shows then: its idle prompt, its work, a
+// permission question, its question list, a picker the user opened at its prompt (/model).
 enum class TableTile {
     none,
     shellAtPrompt,
@@ -371,15 +372,40 @@ enum class TableTile {
     shellRunningCommand,
     assistantIdle,
     assistantWorking,
-    assistantAsking
+    assistantAsking,
+    assistantQuestionList,
+    assistantPicker
 };
 constexpr TableTile tableTiles[] = {TableTile::none,          TableTile::shellAtPrompt,       TableTile::shellRunningProgram,
                                     TableTile::shellRunningPicker, TableTile::shellRunningCommand, TableTile::assistantIdle,
-                                    TableTile::assistantWorking, TableTile::assistantAsking};
+                                    TableTile::assistantWorking, TableTile::assistantAsking, TableTile::assistantQuestionList,
+                                    TableTile::assistantPicker};
+// The assistant's screens, the rows that matter as it draws them.
+const char* assistantScreen(TableTile tile) {
+    switch (tile) {
+        case TableTile::assistantIdle:
+            return "\xE2\x97\x8F Done.\n\n\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 a \xE2\x94\x80\n\xE2\x9D\xAF \n"
+                   "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\n  \xE2\x8F\xB5\xE2\x8F\xB5 auto mode on (shift+tab to cycle)";
+        case TableTile::assistantWorking:
+            return "\xE2\x9C\xBB Thinking\xE2\x80\xA6\n\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 a \xE2\x94\x80\n\xE2\x9D\xAF \n"
+                   "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\n  \xE2\x8F\xB5\xE2\x8F\xB5 auto mode on \xC2\xB7 esc to interrupt";
+        case TableTile::assistantAsking:
+            return "\xE2\x97\x8F Bash\n\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\n Do you want to proceed?\n \xE2\x9D\xAF 1. Yes\n   4. No\n\n"
+                   " Esc to cancel \xC2\xB7 Tab to amend";
+        case TableTile::assistantQuestionList:
+            return "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\n \xE2\x98\x90 File\n\nWhich file first?\n\n\xE2\x9D\xAF 1. README.md\n  2. main.c\n\n"
+                   "Enter to select \xC2\xB7 \xE2\x86\x91/\xE2\x86\x93 to navigate \xC2\xB7 Esc to cancel";
+        case TableTile::assistantPicker:
+            return "\xE2\x96\x94\xE2\x96\x94\xE2\x96\x94\xE2\x96\x94\n  Select model\n\n  \xE2\x9D\xAF 1. Default (recommended)\n    2. Opus\n\n"
+                   "  Enter to save \xC2\xB7 Esc to cancel";
+        default: return "";
+    }
+}
 const char* tileName(TableTile tile) {
     static const char* const names[] = {"no tile", "a shell at its prompt", "a shell running a program",
                                         "a picker in the shell's own group", "a shell running a command in canonical mode",
-                                        "an idle assistant", "a working assistant", "an asking assistant"};
+                                        "an idle assistant", "a working assistant", "an asking assistant",
+                                        "an assistant showing its question list", "an assistant showing a picker"};
     return names[static_cast<int>(tile)];
 }
 
@@ -426,7 +452,8 @@ TableSeen expectedOf(std::string_view key, bool launch, TableTile state, bool zo
     if (key == "next wall" || key == "previous wall" || key == "tile 9") return {"nothing", on};
     if (key == "zoom") return inTile(zoomed ? "unzoom" : "zoom a");
     if (key == "zoom larger" || key == "zoom smaller") return {zoomed ? "scale" : "nothing", on};
-    if (key == "next waiting") return {state == TableTile::assistantAsking && !zoomed ? "zoom a" : "nothing", on};
+    const bool asking = state == TableTile::assistantAsking || state == TableTile::assistantQuestionList;
+    if (key == "next waiting") return {asking && !zoomed ? "zoom a" : "nothing", on};
     if (key == "stop") return inTile("stop a");
     if (key == "copy" || key == "paste" || key == "select all") return inTile(std::string(key) + " a");
     if (key == "tile 1") return tile ? TableSeen{"zoom b", "b:key"} : TableSeen{"nothing", "nowhere"};
@@ -434,10 +461,13 @@ TableSeen expectedOf(std::string_view key, bool launch, TableTile state, bool zo
     // F10 is the program's where a terminal has the keyboard, else it opens the menu bar.
     if (key == "menu bar key") return tile ? TableSeen{"nothing", "a:F10,key"} : TableSeen{"menu bar", "nowhere"};
     // Escape leaves the zoom, but for a program run from a shell tile's prompt that reads its keys,
-    // whose key it is; a command that reads lines gets none of it.
+    // whose key it is, and an assistant that works, asks or shows a picker; a command that reads
+    // lines, and the assistant at its idle prompt, get none of it.
     if (key == "escape") {
         if (!tile) return {"nothing", "nowhere"};
-        if (zoomed && state != TableTile::shellRunningProgram && state != TableTile::shellRunningPicker) return {"unzoom", "a:key"};
+        const bool programs = state == TableTile::shellRunningProgram || state == TableTile::shellRunningPicker ||
+                              state == TableTile::assistantWorking || asking || state == TableTile::assistantPicker;
+        if (zoomed && !programs) return {"unzoom", "a:key"};
         return {"nothing", "a:esc,key"};
     }
     return {"?", "?"};
@@ -563,9 +593,11 @@ protected:
                              ? vantel::KeysReader::keyProgram
                          : state == TableTile::shellRunningCommand ? vantel::KeysReader::lineProgram
                                                                    : vantel::KeysReader::child;
-        const SessionStatus status = state == TableTile::assistantWorking ? SessionStatus::busy
-                                     : state == TableTile::assistantAsking ? SessionStatus::waiting
-                                                                            : SessionStatus::idle;
+        const SessionStatus status =
+            state == TableTile::assistantWorking                                                  ? SessionStatus::busy
+            : state == TableTile::assistantAsking || state == TableTile::assistantQuestionList ? SessionStatus::waiting
+                                                                                                   : SessionStatus::idle;
+        tile.screen = assistantScreen(state);
         tile.setStatus(status);
     }
     static bool shell(TableTile state) {
@@ -647,10 +679,10 @@ TEST_F(KeyTableTest, EveryKeyWhileTheLaunchHoldsTheKeys) {
     }
 }
 
-// A zoomed shell tile's header says what Escape does at every moment, as what runs in it changes:
-// at its prompt, while a command reads lines, while a program reads its keys; nothing once it is no
-// longer zoomed, and nothing in an assistant tile.
-TEST_F(AppDelegateTest, AZoomedShellTileSaysWhatEscapeDoesThere) {
+// A zoomed tile's header says what Escape does at every moment, as what runs in it changes: in a
+// shell tile at its prompt, while a command reads lines, while a program reads its keys; in an
+// assistant tile as its screen changes; nothing once it is no longer zoomed or has ended.
+TEST_F(AppDelegateTest, AZoomedTileSaysWhatEscapeDoesThere) {
     using R = vantel::KeysReader;
     launch();
     FakeTile& shell = openTile("shell", SessionStatus::idle, true);
@@ -703,9 +735,48 @@ TEST_F(AppDelegateTest, AZoomedShellTileSaysWhatEscapeDoesThere) {
     Lang::setCurrent(Lang::en);
     app->grid().unzoom();
     EXPECT_EQ(card.escapeHintShown(), std::nullopt);
+
+    // The assistant's, beside its badge, as its screen changes: Escape is its own while it works,
+    // asks or shows a picker, and leaves the zoom at its idle prompt; its shell's keys are no matter.
     assistant.readerNow = R::keyProgram;
+    TileView& assistantCard = *app->grid().tile(assistant.id());
     app->grid().zoom(assistant.id());
-    EXPECT_EQ(app->grid().tile(assistant.id())->escapeHintShown(), std::nullopt);
+    const struct {
+        TableTile state;
+        R reader;
+    } screens[] = {{TableTile::assistantIdle, R::lineProgram},         {TableTile::assistantWorking, R::keyProgram},
+                   {TableTile::assistantAsking, R::keyProgram},        {TableTile::assistantQuestionList, R::keyProgram},
+                   {TableTile::assistantPicker, R::keyProgram},        {TableTile::assistantIdle, R::lineProgram}};
+    for (const platform::gfx::Size size : {AppDelegate::windowSize, AppDelegate::minimumWindowSize}) {
+        app->window().setSize(size);
+        for (const Lang lang : {Lang::en, Lang::de, Lang::ru}) {
+            Lang::setCurrent(lang);
+            platform::runtime::NotificationCenter::defaultCenter().post(std::string(Lang::didChange));
+            for (const auto& step : screens) {
+                SCOPED_TRACE(std::string(tileName(step.state)) + " in " + std::string(lang.rawValue()) + " at " +
+                             std::to_string(int(size.width)));
+                assistant.screen = assistantScreen(step.state);
+                assistant.setStatus(step.state == TableTile::assistantWorking ? SessionStatus::busy
+                                    : step.state == TableTile::assistantAsking || step.state == TableTile::assistantQuestionList
+                                        ? SessionStatus::waiting
+                                        : SessionStatus::idle);
+                app->loop.advance(GridController::zoomedProgramCheck);
+                EXPECT_EQ(assistantCard.escapeHintShown(), step.reader);
+                const std::string key = step.reader == R::keyProgram ? "zoom_escape_hint" : "zoom_escape_hint_command";
+                const std::string shortKey = step.reader == R::keyProgram ? "zoom_escape_hint_short" : "zoom_escape_hint_prompt_short";
+                EXPECT_TRUE(assistantCard.escapeHintText() == t(key) || assistantCard.escapeHintText() == t(shortKey))
+                    << assistantCard.escapeHintText();
+                if (size.width == AppDelegate::windowSize.width) {
+                    EXPECT_EQ(assistantCard.escapeHintText(), t(key));
+                    EXPECT_FALSE(assistantCard.badge().isHidden());
+                }
+            }
+        }
+    }
+    Lang::setCurrent(Lang::en);
+    assistant.setStatus(SessionStatus::exited);
+    app->loop.advance(GridController::zoomedProgramCheck);
+    EXPECT_EQ(assistantCard.escapeHintShown(), std::nullopt);
 }
 
 TEST_F(AppDelegateTest, UncleanPreviousRunIsToldAfterOneAndAHalfSeconds) {

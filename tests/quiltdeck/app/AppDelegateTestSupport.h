@@ -15,8 +15,10 @@
 #include "platform/ui/headless/HeadlessModals.h"
 #include "platform/ui/headless/HeadlessWindow.h"
 #include "quiltdeck/app/AppDelegate.h"
+#include "quiltdeck/sessions/ScreenScrape.h"
 #include "quiltdeck/sessions/Uuid.h"
 #include "quiltdeck/shell/Shorten.h"
+#include "vantel/core/Utf8.h"
 
 namespace quiltdeck::testing {
 
@@ -76,6 +78,10 @@ public:
     }
     bool finished() const override { return finished_; }
     vantel::KeysReader keysReader() const override { return readerNow; }
+    // As an assistant session reads it: from its status and the screen it shows.
+    bool offersEscape() override {
+        return !request.isShell && (status_ == SessionStatus::waiting || ScreenScrape::offersEscape(vantel::fromUtf8(screen)));
+    }
     // What the automatic titles see; `titles` outlives the tile while a namer holds it.
     StatusMachine::Title* titleState() override { return request.isShell ? nullptr : titles.get(); }
     std::string lastPrompt() const override { return prompt; }
