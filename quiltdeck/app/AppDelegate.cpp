@@ -22,6 +22,7 @@
 #include "quiltdeck/sessions/ClaudeCapabilities.h"
 #include "quiltdeck/sessions/Store.h"
 #include "quiltdeck/shell/AppVersion.h"
+#include "quiltdeck/shell/BarMessage.h"
 #include "quiltdeck/shell/DurableFile.h"
 #include "quiltdeck/shell/Env.h"
 #include "quiltdeck/shell/Fonts.h"
@@ -138,8 +139,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     grid_->onAiTitlesChanged = [this, alive] {
         if (!alive.expired()) buildMenu();
     };
-    grid_->onTilesNotReopened = [](const std::vector<std::string>& folders) {
-        LaunchNotices::sayTilesNotReopened(folders, homeFolder().string());
+    grid_->onTilesNotReopened = [](const std::vector<Store::ClosedTile>& tiles) {
+        LaunchNotices::sayTilesNotReopened(tiles, homeFolder().string());
     };
     window_->keyDownMonitor = [this, alive](const KeyEvent& event) {
         return !alive.expired() && handleKeyDown(event);
@@ -178,8 +179,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (unclean && !snapshot) after(1.5, [this] { showUncleanRunAlert(); });
     // The bar tells it in any case (it reads the process's store).
     if (!snapshot) showStateNotice(Store::shared());
-    // The hooks post with curl: without it, said once.
-    if (const char* path = std::getenv("PATH"); !snapshot) LaunchNotices::sayIfCurlMissing(path ? path : "", homeFolder().string());
+    // The hooks post with curl or wget: without either, said until seen.
+    if (const char* path = std::getenv("PATH"); !snapshot) LaunchNotices::sayIfHooksCannotPost(path ? path : "", homeFolder().string());
     after(20.0, [] { Browsers::shared().refresh(false); });
 }
 
@@ -272,6 +273,8 @@ void AppDelegate::showBarMessage() {
     if (const auto& said = grid_->bar().said()) {
         alert.messageText = said->shown;
         if (said->whole != said->shown) alert.informativeText = said->whole;
+        // Read now: what a launch found goes from the bar.
+        grid_->bar().markSeen();
     } else {
         alert.messageText = t("bar_message_none");
     }
@@ -600,6 +603,8 @@ void AppDelegate::showHistory() {
         if (!alive.expired()) grid_->reopen(record, true);
     };
     historyPanel_->present(*window_);
+    // The tiles a launch did not reopen are seen where they are kept.
+    BarMessage::withdraw(std::string(LaunchNotices::reopenTopic));
 }
 
 void AppDelegate::showSettings() {

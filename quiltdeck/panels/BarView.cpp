@@ -252,6 +252,13 @@ void BarView::showMessage(const BarMessage::Message& message) {
     tellNews(messageShown);
 }
 
+void BarView::markSeen() {
+    if (messages_.empty() || !messages_.back().message.untilSeen) return;
+    const uint64_t seen = messages_.back().serial;
+    dropMessages([seen](const ShownMessage& shown) { return shown.serial == seen; });
+    noticeChanged();
+}
+
 void BarView::dropMessages(const std::function<bool(const ShownMessage&)>& which) {
     std::erase_if(messages_, [&which](const ShownMessage& shown) {
         if (!which(shown)) return false;

@@ -100,6 +100,9 @@ public:
     // What the notice says now, whole, even where the bar has no room to show it; none when it
     // says nothing.
     const std::optional<BarMessage::Text>& said() const { return said_; }
+    // The user has read what the notice says whole: a message that stays until seen goes, and what
+    // stood under it shows.
+    void markSeen();
 
     BrandView& brand() { return brand_; }
     platform::ui::Label& version() { return version_; }

@@ -73,13 +73,14 @@ bool HookTexts::isValidTileId(std::string_view id) {
 }
 
 std::string HookTexts::hookCommand(std::string_view event, std::string_view id, uint16_t port) {
+    const std::string url = base(port) + "/hook/" + std::string(id) + "/" + std::string(event);
+    // With curl, else with wget (a desktop install may have only that), past any proxy.
     std::string text =
-        R"(f=$(mktemp); cat >"$f"; (curl --noproxy 127.0.0.1 -s -m 2 -X POST -H 'content-type: application/json' --data-binary @"$f" )";
-    text += base(port) + "/hook/";
-    text += id;
-    text += '/';
-    text += event;
-    // The subshell leaves the hook's streams, so the assistant never waits for curl.
+        R"(f=$(mktemp); cat >"$f"; (if command -v curl >/dev/null 2>&1; then curl --noproxy 127.0.0.1 -s -m 2 -X POST )"
+        R"(-H 'content-type: application/json' --data-binary @"$f" )" + url +
+        R"(; else no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 wget -q -O /dev/null -T 2 -t 1 )"
+        R"(--header='content-type: application/json' --post-file="$f" )" + url + "; fi";
+    // The subshell leaves the hook's streams, so the assistant never waits for the post.
     text += R"( >/dev/null 2>&1; rm -f "$f") </dev/null >/dev/null 2>&1 & exit 0)";
     return text;
 }

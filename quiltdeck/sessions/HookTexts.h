@@ -19,7 +19,8 @@ public:
     static bool isValidTileId(std::string_view id);
 
     // The shell command of one hook: saves the event from standard input and
-    // posts it in the background, detached from the assistant's streams.
+    // posts it in the background (with curl, else wget), detached from the
+    // assistant's streams.
     static std::string hookCommand(std::string_view event, std::string_view id, uint16_t port);
     // Compact JSON; "{}" (no hooks) for an id that is not valid.
     static std::string hookSettings(std::string_view id, uint16_t port);

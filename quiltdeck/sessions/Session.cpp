@@ -112,6 +112,12 @@ void Session::build(const Arguments& arguments) {
         cwd_, isShell_, std::move(tile),
         StatusMachine::Services{&loop_, &store_, services_.notifications, services_.home, "tile " + shortId()});
     machine_->setClaudeSessionId(arguments.resume);
+    // A new conversation goes by an id of the tile's choosing: it is found again at the next
+    // launch whether or not a hook ever said it (one the hooks say later, after /clear, wins).
+    if (!isShell_ && !resumeId_ && !continueLatest_ && capabilities().allows("--session-id")) {
+        newSessionId_ = newLowercaseUuid();
+        machine_->setClaudeSessionId(newSessionId_);
+    }
     machine_->title.text = firstTitle(arguments, store_);
     // The machine lives as long as the session: its callbacks may use `this`.
     machine_->onChange = [this] {
@@ -221,14 +227,18 @@ std::string Session::commandText() const {
     assistant.name = name_;
     assistant.hookPort = hookPort_;
     assistant.resumeId = resumeId_;
+    assistant.newSessionId = newSessionId_;
     assistant.continueLatest = continueLatest_;
     assistant.latestSessionId = [this] {
         return SessionLaunch::latestSessionId(cwd_, services_.home ? *services_.home : homeFolder().string());
     };
     assistant.permissionMode = store_.permissionMode();
     if (browser_) assistant.browserBinding = HookTexts::browserBinding(browser_->deviceId, browser_->label(store_));
-    const auto capabilities = services_.capabilities ? services_.capabilities() : ClaudeCapabilities::snapshot();
-    return SessionLaunch::assistantCommand(assistant, capabilities, shell.path, shell.note);
+    return SessionLaunch::assistantCommand(assistant, capabilities(), shell.path, shell.note);
+}
+
+ClaudeCapabilities::Snapshot Session::capabilities() const {
+    return services_.capabilities ? services_.capabilities() : ClaudeCapabilities::snapshot();
 }
 
 bool Session::hasSavedConversation() const {

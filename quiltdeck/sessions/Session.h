@@ -185,6 +185,8 @@ public:
     // The first title: a shell command's name, the folder's stored name, "shell",
     // or the folder's last component (capitalised for the assistant).
     static std::string firstTitle(const Arguments& arguments, const Store& store);
+    // The flags the assistant takes, as the command line is built with them.
+    ClaudeCapabilities::Snapshot capabilities() const;
 
 private:
     Session(Arguments arguments, Services services);
@@ -208,6 +210,8 @@ private:
     const bool isShell_;
     std::optional<BrowserInfo> browser_;
     std::optional<std::string> resumeId_;
+    // The id a new conversation is started with.
+    std::optional<std::string> newSessionId_;
     std::optional<std::string> command_;
     bool continueLatest_ = false;
     uint16_t hookPort_ = 0;

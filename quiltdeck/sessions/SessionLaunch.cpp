@@ -50,13 +50,19 @@ std::string SessionLaunch::assistantCommand(const Assistant& tile, const ClaudeC
     };
     if (capabilities.allows("--name") || capabilities.allows("-n")) add("-n", tile.name);
     if (capabilities.allows("--settings")) add("--settings", HookTexts::hookSettings(tile.id, tile.hookPort));
+    bool resumed = false;
     if (capabilities.allows("--resume")) {
         if (tile.resumeId) {
             add("--resume", *tile.resumeId);
+            resumed = true;
         } else if (tile.continueLatest && tile.latestSessionId) {
-            if (auto latest = tile.latestSessionId()) add("--resume", *latest);
+            if (auto latest = tile.latestSessionId()) {
+                add("--resume", *latest);
+                resumed = true;
+            }
         }
     }
+    if (!resumed && tile.newSessionId && capabilities.allows("--session-id")) add("--session-id", *tile.newSessionId);
     if (capabilities.allows("--permission-mode")) add("--permission-mode", tile.permissionMode);
     std::string prompt = HookTexts::tilePrompt(tile.id, tile.hookPort);
     if (tile.browserBinding && capabilities.allows("--chrome")) {
@@ -96,29 +102,64 @@ std::vector<std::string> SessionLaunch::environment(std::string_view id, std::st
     return variables;
 }
 
-// One '-' per character, however many UTF-8 bytes it takes.
+// The path as the assistant's own strings hold it, in UTF-16 units: a character past U+FFFF is two
+// (one '-' each), a byte that starts no character one.
 std::string SessionLaunch::folderKey(std::string_view folder) {
+    constexpr size_t longest = 200;
     std::string key;
     key.reserve(folder.size());
-    for (const char c : folder) {
+    int32_t hash = 0;
+    const auto unit = [&](uint32_t code, char kept) {
+        key += kept ? kept : '-';
+        hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + code);
+    };
+    for (size_t at = 0; at < folder.size();) {
+        const auto c = static_cast<unsigned char>(folder[at]);
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-        if (keep) key += c;
-        else if (!continuation) key += '-';
+        const size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (length == 1 || at + length > folder.size()) {
+            unit(c, keep ? static_cast<char>(c) : 0);
+            ++at;
+            continue;
+        }
+        uint32_t code = c & (0x3F >> (length - 1));
+        for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(folder[at + i]) & 0x3F);
+        if (code > 0xFFFF) {
+            code -= 0x10000;
+            unit(0xD800 + (code >> 10), 0);
+            unit(0xDC00 + (code & 0x3FF), 0);
+        } else {
+            unit(code, 0);
+        }
+        at += length;
     }
-    return key;
+    if (key.size() <= longest) return key;
+    // The hash's size in base 36, as the assistant writes it.
+    uint32_t magnitude = hash < 0 ? 0u - static_cast<uint32_t>(hash) : static_cast<uint32_t>(hash);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % 36]);
+        magnitude /= 36;
+    } while (magnitude > 0);
+    return key.substr(0, longest) + "-" + digits;
+}
+
+std::filesystem::path SessionLaunch::conversationsFolder(std::string_view folder, const std::filesystem::path& home) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::path(folder), error);
+    return home / ".claude" / "projects" / folderKey(error ? folder : std::string_view(resolved.native()));
 }
 
 bool SessionLaunch::conversationSaved(std::string_view folder, std::string_view id, const std::filesystem::path& home) {
     // An id from a hook or the state file names no file of its own.
     if (id.empty() || id.find('/') != std::string_view::npos || id.starts_with(".")) return false;
     struct stat info{};
-    const auto file = home / ".claude" / "projects" / folderKey(folder) / (std::string(id) + ".jsonl");
+    const auto file = conversationsFolder(folder, home) / (std::string(id) + ".jsonl");
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::optional<std::string> SessionLaunch::latestSessionId(std::string_view folder, const std::filesystem::path& home) {
-    const std::filesystem::path directory = home / ".claude" / "projects" / folderKey(folder);
+    const std::filesystem::path directory = conversationsFolder(folder, home);
     const auto names = listNames(directory);
     if (!names) return std::nullopt;
     std::optional<std::string> newest;

@@ -32,6 +32,9 @@ public:
         std::string name;
         uint16_t hookPort = 0;
         std::optional<std::string> resumeId;
+        // The id a new conversation (none resumed) goes by, so that it is found again without a
+        // hook telling it.
+        std::optional<std::string> newSessionId;
         // The folder's newest conversation, for a tile that continues it (looked up only then).
         std::function<std::optional<std::string>()> latestSessionId;
         bool continueLatest = false;
@@ -59,8 +62,13 @@ public:
         std::string_view id, std::string_view shell, std::span<const std::string> inherited, std::string_view fallbackLocale,
         const std::function<bool(const std::string&)>& localeInstalled = vantel::Terminal::localeInstalled);
 
-    // The folder's conversation files: every character but ASCII letters and digits becomes '-'.
+    // The folder's conversation files, as the assistant names them: every UTF-16 unit of the
+    // folder's path but ASCII letters and digits becomes '-'; a key past 200 of them keeps its first
+    // 200, then '-' and a hash of the whole path.
     static std::string folderKey(std::string_view folder);
+    // The folder its conversations are kept under: the folder as the system resolves it (the
+    // assistant runs in the linked-to folder), or as given where it cannot be resolved.
+    static std::filesystem::path conversationsFolder(std::string_view folder, const std::filesystem::path& home);
     // The id of the folder's newest saved conversation (by modification time), or nothing.
     static std::optional<std::string> latestSessionId(std::string_view folder, const std::filesystem::path& home);
     // Whether the conversation `id` is saved for the folder (its file is there).

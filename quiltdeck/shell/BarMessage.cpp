@@ -17,6 +17,11 @@ void BarMessage::say(std::string topic, Wording wording, bool lasting) {
                                                                 Message{std::move(topic), std::move(wording), lasting});
 }
 
+void BarMessage::sayUntilSeen(std::string topic, Wording wording) {
+    platform::runtime::NotificationCenter::defaultCenter().post(std::string(didPost),
+                                                                Message{std::move(topic), std::move(wording), true, true});
+}
+
 void BarMessage::say(std::string shown, std::string whole) {
     say({}, [text = Text{std::move(shown), std::move(whole)}] { return text; });
 }

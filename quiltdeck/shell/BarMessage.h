@@ -28,6 +28,8 @@ public:
         Wording wording;
         // Stays until withdrawn or replaced (something still under way), not for the usual while.
         bool lasting = false;
+        // Stays until the user has read it whole (what a launch found), or it is withdrawn.
+        bool untilSeen = false;
         Text text() const;
     };
     // Posted on the default centre with the Message as its object.
@@ -36,6 +38,8 @@ public:
     static constexpr std::string_view didWithdraw = "quiltdeck.barMessage.withdraw";
 
     static void say(std::string topic, Wording wording, bool lasting = false);
+    // A message that stays until the user has read it whole (BarView::markSeen).
+    static void sayUntilSeen(std::string topic, Wording wording);
     // A message worded once, in the language of the moment.
     static void say(std::string shown, std::string whole = {});
     // Takes the topic's message away, whether it shows or waits under a later one; the messages

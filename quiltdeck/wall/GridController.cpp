@@ -602,7 +602,7 @@ void GridController::reopen(const Store::ClosedTile& record, bool resume) {
     if (!std::filesystem::exists(record.cwd, error)) {
         Log::write("reopen: folder missing, kept in history: " + record.cwd);
         Store::shared().recordClosed(record);
-        if (restoring_) notReopened_.push_back(record.cwd);
+        if (restoring_) notReopened_.push_back(record);
         return;
     }
     const WallModel::Reopen choices =

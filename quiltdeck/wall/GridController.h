@@ -126,7 +126,7 @@ public:
     // After the AI-titles setting changed, from the bar or through setAiTitles.
     std::function<void()> onAiTitlesChanged;
     // Once a restore ends: the folders of the tiles it did not open again (gone; kept in the history).
-    std::function<void(std::vector<std::string> folders)> onTilesNotReopened;
+    std::function<void(std::vector<Store::ClosedTile> tiles)> onTilesNotReopened;
     // AI titles on or off: stored, shown in the bar's check box, told.
     void setAiTitles(bool on);
     // Told when another tile (or none) becomes the active one: what the menus do for "the tile"
@@ -296,7 +296,7 @@ private:
 
     WallModel model_;
     std::map<std::string, std::unique_ptr<Entry>> entries_;
-    std::vector<std::string> notReopened_;
+    std::vector<Store::ClosedTile> notReopened_;
     std::string currentWall_;
     std::optional<std::string> activeId_;
     std::optional<std::string> zoomId_;

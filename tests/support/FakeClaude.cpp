@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -109,17 +111,35 @@ std::string readAll(int fd) {
     }
 }
 
-// The folder key of the conversation files: every character but ASCII
-// letters and digits becomes one '-', a character of several UTF-8 bytes too.
+// The folder key of the conversation files, as the real CLI makes it from its JavaScript string:
+// each UTF-16 unit but ASCII letters and digits becomes '-' (a character past U+FFFF two), and a
+// key of more than 200 is cut to 200 with "-" and the path's string hash in base 36 after it.
 std::string folderKey(const std::string& folder) {
-    std::string key;
-    for (const char c : folder) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-        if (keep) key += c;
-        else if (!continuation) key += '-';
+    std::u16string units;
+    for (size_t i = 0; i < folder.size();) {
+        const unsigned char lead = static_cast<unsigned char>(folder[i]);
+        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        char32_t code = extra ? lead & (0x7F >> (extra + 1)) : lead;
+        for (int k = 1; k <= extra && i + k < folder.size(); ++k) code = (code << 6) | (folder[i + k] & 0x3F);
+        i += extra + 1;
+        if (code >= 0x10000) {
+            units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(code);
+        }
     }
-    return key;
+    std::string key;
+    int32_t hash = 0;
+    for (const char16_t unit : units) {
+        key += std::isalnum(unit < 0x80 ? unit : 0) ? static_cast<char>(unit) : '-';
+        hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31 + unit);
+    }
+    if (key.size() <= 200) return key;
+    unsigned long long magnitude = std::llabs(static_cast<long long>(hash));
+    std::string base36;
+    for (; magnitude; magnitude /= 36) base36 = "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % 36] + base36;
+    return key.substr(0, 200) + "-" + base36;
 }
 
 std::string conversationFolder() { return home() + "/.claude/projects/" + folderKey(currentFolder()); }
@@ -150,6 +170,7 @@ const std::vector<HelpLine>& helpLines() {
         {{"--append-system-prompt"}, "  --append-system-prompt <prompt>      Append a system prompt to the default one"},
         {{"--chrome"}, "  --chrome                             Enable the browser integration"},
         {{"-r", "--resume"}, "  -r, --resume [sessionId]             Resume a conversation by its session id"},
+        {{"--session-id"}, "  --session-id <uuid>                  Use a specific session ID for the conversation"},
         {{"-c", "--continue"}, "  -c, --continue                       Continue the most recent conversation"},
         {{"--strict-mcp-config"}, "  --strict-mcp-config                  Only use servers from --mcp-config"},
         {{"--disable-slash-commands"}, "  --disable-slash-commands             Disable all skills"},
@@ -269,7 +290,7 @@ struct Options {
     bool print = false;
     bool chrome = false;
     bool persist = true;
-    std::optional<std::string> name, settings, resume, permissionMode, appendedPrompt, model;
+    std::optional<std::string> name, settings, resume, permissionMode, appendedPrompt, model, sessionId;
     std::vector<std::string> allowedTools, disallowedTools;
     // The built-in tools offered; all when none is given.
     std::optional<std::set<std::string>> tools;
@@ -304,6 +325,7 @@ int parse(const std::vector<std::string>& args, Options& options) {
         else if (arg == "-n" || arg == "--name") ok = value(options.name);
         else if (arg == "--settings") ok = value(options.settings);
         else if (arg == "-r" || arg == "--resume") ok = value(options.resume);
+        else if (arg == "--session-id") ok = value(options.sessionId);
         else if (arg == "--permission-mode") ok = value(options.permissionMode);
         else if (arg == "--append-system-prompt") ok = value(options.appendedPrompt);
         else if (arg == "--model") ok = value(options.model);
@@ -495,6 +517,14 @@ int session(const Options& options) {
             return 1;
         }
         sessionId = *options.resume;
+    }
+    if (options.sessionId && !options.resume) {
+        static const std::regex uuid("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+        if (!std::regex_match(*options.sessionId, uuid)) return refuse("Invalid session ID. Must be a valid UUID.");
+        struct stat info{};
+        if (::stat((conversationFolder() + "/" + *options.sessionId + ".jsonl").c_str(), &info) == 0)
+            return refuse("Session ID " + *options.sessionId + " is already in use.");
+        sessionId = *options.sessionId;
     }
     if (sessionId.empty()) sessionId = newSessionId();
     json settings = json::object();

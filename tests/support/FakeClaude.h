@@ -18,6 +18,7 @@ std::string dump(const json& value);
 // One JSON line in $HOME/.local/bin/claude.log, with the pid.
 void logRecord(json record);
 void appendTranscript(const std::string& sessionId, const std::string& prompt);
+std::string newSessionId();
 
 // Runs the hooks of the settings the way the real CLI does: one after another,
 // each with the event on its standard input, waiting for each to end.
@@ -26,6 +27,8 @@ public:
     HookRunner(const json& settings, std::string sessionId) : settings_(settings), sessionId_(std::move(sessionId)) {}
     void fire(const std::string& event, json fields, const std::string& tool = {});
     const std::string& sessionId() const { return sessionId_; }
+    // A new conversation in the same session (/clear).
+    void setSessionId(std::string id) { sessionId_ = std::move(id); }
 
 private:
     json settings_;

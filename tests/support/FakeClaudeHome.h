@@ -91,6 +91,26 @@ public:
         curlInstalled_ = true;
         setVariable("FAKE_CURL_CLAUDE", QUILTDECK_FAKE_CLAUDE);
     }
+    // A folder of the system's programs (/usr/bin, /bin) but `left`, as links: the search path of
+    // a machine without that program.
+    static std::string programsWithout(const std::string& left, const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        for (const char* from : {"/usr/bin", "/bin"}) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(from, error)) {
+                const auto name = entry.path().filename();
+                if (name != left && !std::filesystem::exists(std::filesystem::path(folder) / name, error))
+                    std::filesystem::create_symlink(entry.path(), std::filesystem::path(folder) / name, error);
+            }
+        }
+        return folder;
+    }
+    // Login shells search only the fake's folder and the system's programs but `left`.
+    void leaveOutOfPath(const std::string& left) {
+        variables_["PATH"] = path_ + "/.local/bin:" + programsWithout(left, path_ + "/.programs");
+        writeProfile();
+    }
+
     // The arguments of every call of the fake curl so far.
     std::vector<std::vector<std::string>> curlCalls() const {
         std::vector<std::vector<std::string>> result;

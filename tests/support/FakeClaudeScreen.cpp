@@ -24,7 +24,8 @@
 // after it appears; Enter or 1-3 allow, 4 or ESC refuse (no hook), Ctrl+C
 // does nothing there. ESC or one Ctrl+C during a turn interrupts it and posts
 // no hook at all; the interrupt is drawn over the region in place, so the
-// tool's corner mark is not written again. "/exit" ends with code 0. A paste
+// tool's corner mark is not written again. "/exit" ends with code 0; "/clear"
+// starts a new conversation, which SessionStart names. A paste
 // of several lines (or of 800 characters or more) shows in the prompt as
 // "[Pasted text #1 +2 lines]" and reaches the prompt hook wrapped:
 // <pasted_content id="…">, a line break, its text, a line break, </pasted_content>.
@@ -466,6 +467,13 @@ void Session::submit(std::string text) {
     if (text == "/exit") {
         printAbove({pointer + "/exit", ""}, {});
         done_ = true;
+        return;
+    }
+    // A new conversation: its start hook names it.
+    if (text == "/clear") {
+        hooks_.setSessionId(newSessionId());
+        hooks_.fire("SessionStart", {{"source", "clear"}});
+        printAbove({pointer + "/clear", "  \xE2\x8E\xBF  (no content)", ""}, idleRegion());
         return;
     }
     prompt_ = asked;

@@ -13,6 +13,7 @@
 #include "quiltdeck/app/AppDelegateTestSupport.h"
 #include "quiltdeck/panels/BarView.h"
 #include "quiltdeck/panels/GuideWindow.h"
+#include "quiltdeck/panels/LaunchNotices.h"
 #include "quiltdeck/panels/LookPopover.h"
 #include "quiltdeck/panels/PickerWindow.h"
 #include "quiltdeck/panels/ScriptedSetupProbe.h"
@@ -1568,6 +1569,35 @@ TEST_F(AppDelegateTest, AStateFileLeftAloneIsToldInTheWindow) {
         app->modals().clickButton(0);
     }
     EXPECT_TRUE(app->grid().bar().notice().isHidden());
+}
+
+// What a launch found stays on the bar until read: shown whole with Ctrl+Shift+I, or, for the
+// tiles not reopened, where they are kept (the history).
+TEST_F(AppDelegateTest, WhatALaunchFoundStaysUntilSeen) {
+    std::filesystem::remove(StateFolder::path() / "running");
+    launch();
+    Store::ClosedTile gone;
+    gone.cwd = home.path() + "/gone";
+    gone.title = "Gone";
+    for (const bool byHistory : {false, true}) {
+        SCOPED_TRACE(byHistory ? "the history opened" : "read with Ctrl+Shift+I");
+        LaunchNotices::sayTilesNotReopened({gone}, home.path());
+        app->loop.advance(10min);
+        EXPECT_EQ(app->grid().bar().notice().text(), "Not reopened, folder gone: ~/gone");
+        if (byHistory) {
+            app->delegate->perform(MenuCommand::showHistory, 0);
+            app->loop.runPending();
+        } else {
+            app->delegate->perform(MenuCommand::showBarMessage, 0);
+            ASSERT_TRUE(app->modals().shownAlert());
+            EXPECT_EQ(app->modals().shownAlert()->informativeText,
+                      "Not reopened, their folders renamed or removed: ~/gone (Gone). The closed tiles history has them");
+            app->modals().clickButton(0);
+        }
+        app->loop.runPending();
+        EXPECT_TRUE(app->grid().bar().notice().isHidden());
+        if (byHistory) app->window().endSheet(*app->window().attachedSheet(), platform::ui::Window::cancelled);
+    }
 }
 
 // --- Snapshot mode -------------------------------------------------------------------------------

@@ -402,6 +402,15 @@ TEST_F(BarViewTest, AMessageGoesBeforeTheStateLineForAWhile) {
          12s, "", true},
         {"the latest of many that do not last", [&] { for (int i = 0; i < 20; ++i) say("", "Cut " + std::to_string(i)); }, 0ms, "Cut 19 de", true},
         {"all gone at once", [] {}, 12s, "", false},
+        // What a launch found stays until the user has read it whole (Ctrl+Shift+I).
+        {"one that stays until seen",
+         [] { BarMessage::sayUntilSeen("reopen", [] { return BarMessage::Text{"Gone " + std::string(Lang::current().rawValue()), "Gone whole"}; }); },
+         3600s, "Gone de", true},
+        {"a later one before it for a while", [&] { say("", "Cut"); }, 12s, "Gone de", true},
+        {"another before it", [&] { say("", "Cut"); }, 0ms, "Cut de", true},
+        {"that one read stays for its while", [&] { bar.markSeen(); }, 11s, "Cut de", false},
+        {"the one until seen once more", [] {}, 1s, "Gone de", false},
+        {"read, it goes", [&] { bar.markSeen(); }, 0ms, "", false},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

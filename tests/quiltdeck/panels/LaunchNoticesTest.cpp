@@ -19,17 +19,17 @@
 namespace quiltdeck {
 namespace {
 
-TEST(LaunchNoticesTest, CurlIsLookedForWhereTheHooksRunIt) {
+TEST(LaunchNoticesTest, CurlOrWgetIsLookedForWhereTheHooksRunIt) {
     testing::TempFolder folder;
-    const auto place = [&](const std::string& where, bool runnable) {
+    const auto place = [&](const std::string& where, bool runnable, const char* program = "curl") {
         std::filesystem::create_directories(folder.path() / where);
-        const std::string file = (folder.path() / where / "curl").string();
+        const std::string file = (folder.path() / where / program).string();
         testing::writeFile(file, "#!/bin/sh\n");
         ::chmod(file.c_str(), runnable ? 0755 : 0644);
         return (folder.path() / where).string();
     };
     const std::string home = (folder.path() / "home").string();
-    const std::string bin = place("bin", true), notRunnable = place("plain", false);
+    const std::string bin = place("bin", true), notRunnable = place("plain", false), wget = place("wget", true, "wget");
     place("home/.local/bin", true);
     const std::string empty = (folder.path() / "empty").string();
     std::filesystem::create_directories(empty);
@@ -43,8 +43,9 @@ TEST(LaunchNoticesTest, CurlIsLookedForWhereTheHooksRunIt) {
         {"not runnable", notRunnable, "/nonexistent", false},
         {"an empty PATH", "", "/nonexistent", false},
         {"in ~/.local/bin, which the tiles' launch adds", empty, home, true},
+        {"wget alone", empty + ":" + wget, "/nonexistent", true},
     };
-    for (const auto& row : rows) EXPECT_EQ(LaunchNotices::curlFound(row.path, row.home), row.found) << row.what;
+    for (const auto& row : rows) EXPECT_EQ(LaunchNotices::hooksCanPost(row.path, row.home), row.found) << row.what;
 }
 
 TEST(LaunchNoticesTest, SaidOnceOnTheBarInTheInterfaceLanguage) {
@@ -55,20 +56,34 @@ TEST(LaunchNoticesTest, SaidOnceOnTheBarInTheInterfaceLanguage) {
         std::string(BarMessage::didPost),
         [&](const platform::runtime::Notification& note) { said.push_back(std::any_cast<BarMessage::Message>(note.object)); });
     testing::TempFolder folder;
-    LaunchNotices::sayIfCurlMissing((folder.path() / "nothing").string(), "/nonexistent");
-    LaunchNotices::sayTilesNotReopened({"/home/u/alpha", "/srv/beta"}, "/home/u");
+    LaunchNotices::sayIfHooksCannotPost((folder.path() / "nothing").string(), "/nonexistent");
+    // Two tiles on one folder, a shell tile, a folder whose name holds a line break.
+    const auto tile = [](std::string cwd, std::string title, bool shell = false) {
+        Store::ClosedTile record;
+        record.cwd = std::move(cwd);
+        record.title = std::move(title);
+        record.isShell = shell;
+        return record;
+    };
+    LaunchNotices::sayTilesNotReopened({tile("/home/u/alpha", "Fix the login"), tile("/srv/beta", "shell", true),
+                                        tile("/home/u/alpha", "Alpha"), tile("/home/u/two\nlines", "Two")},
+                                       "/home/u");
     LaunchNotices::sayTilesNotReopened({}, "/home/u");
     loop.runPending();
     ASSERT_EQ(said.size(), 2u);
+    // Both stay until the user has read them.
+    EXPECT_TRUE(said[0].lasting && said[0].untilSeen && said[1].lasting && said[1].untilSeen);
     EXPECT_EQ(said[0].topic, LaunchNotices::curlTopic);
-    EXPECT_EQ(said[0].text().shown, "Statuses from the screens alone: curl is missing");
-    EXPECT_NE(said[0].text().whole.find("curl is not installed"), std::string::npos);
-    EXPECT_EQ(said[1].text().shown, "Tiles not reopened: their folders are gone");
+    EXPECT_EQ(said[0].text().shown, "Statuses from the screens alone: no curl or wget");
+    EXPECT_NE(said[0].text().whole.find("neither curl nor wget is installed"), std::string::npos);
+    EXPECT_NE(said[0].text().whole.find("without the running tool's name"), std::string::npos);
+    EXPECT_EQ(said[1].text().shown, "Not reopened, folder gone: ~/alpha, /srv/beta, ~/two\u240Alines");
     EXPECT_EQ(said[1].text().whole,
-              "Not reopened, their folders renamed or removed: ~/alpha, /srv/beta. The closed tiles history has them");
+              "Not reopened, their folders renamed or removed: ~/alpha (Fix the login \u00B7 Alpha), /srv/beta (Shell), "
+              "~/two\u240Alines (Two). The closed tiles history has them");
     // Worded again in the language of the moment.
     Lang::setCurrent(Lang::de);
-    EXPECT_EQ(said[0].text().shown, "Status nur von den Bildschirmen: curl fehlt");
+    EXPECT_EQ(said[0].text().shown, "Status nur von den Bildschirmen: kein curl oder wget");
     Lang::setCurrent(Lang::en);
 }
 

@@ -83,15 +83,15 @@ TEST(FakeClaudePersistence, APrintRunSavesItsConversationUnlessToldNot) {
     }
 }
 
-// The conversation folder's key: one '-' for each character that is not an
-// ASCII letter or digit, whatever its length in UTF-8.
+// The conversation folder's key: one '-' for each UTF-16 unit that is not an
+// ASCII letter or digit (an emoji is two).
 TEST(FakeClaudeResume, FindsConversationsUnderTheFolderKey) {
     testing::FakeClaudeHome home;
     const std::string folder = home.path() + "/my_app.v2 \u00F6\U0001F600";
     std::filesystem::create_directories(folder);
     std::string key;
     for (char c : home.path()) key += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    key += "-my-app-v2---";
+    key += "-my-app-v2----";
     std::filesystem::create_directories(home.path() + "/.claude/projects/" + key);
     std::ofstream(home.path() + "/.claude/projects/" + key + "/known.jsonl") << "{}\n";
     for (const auto& [id, status] : {std::pair{"known", 0}, std::pair{"gone", 1}}) {

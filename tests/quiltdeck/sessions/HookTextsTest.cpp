@@ -7,6 +7,7 @@
 #include <cstring>
 #include <regex>
 
+#include "quiltdeck/AppTestSupport.h"
 #include "quiltdeck/sessions/ProcessCapture.h"
 #include "support/FakeClaudeHome.h"
 #include "support/TestHookListener.h"
@@ -39,9 +40,11 @@ TEST(HookTextsTest, SettingsHoldSixEventsWithMatchersOnlyOnToolEvents) {
                                                 {"command", HookTexts::hookCommand(event, tileId, 4711)}}}));
     }
     EXPECT_EQ(HookTexts::hookCommand("Stop", "abc-1", 4711),
-              "f=$(mktemp); cat >\"$f\"; (curl --noproxy 127.0.0.1 -s -m 2 -X POST -H 'content-type: application/json' --data-binary "
-              "@\"$f\" http://127.0.0.1:4711/hook/abc-1/Stop >/dev/null 2>&1; rm -f \"$f\") </dev/null >/dev/null "
-              "2>&1 & exit 0");
+              "f=$(mktemp); cat >\"$f\"; (if command -v curl >/dev/null 2>&1; then curl --noproxy 127.0.0.1 -s -m 2 -X POST "
+              "-H 'content-type: application/json' --data-binary @\"$f\" http://127.0.0.1:4711/hook/abc-1/Stop; else "
+              "no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 wget -q -O /dev/null -T 2 -t 1 --header='content-type: application/json' "
+              "--post-file=\"$f\" http://127.0.0.1:4711/hook/abc-1/Stop; fi >/dev/null 2>&1; rm -f \"$f\") </dev/null "
+              ">/dev/null 2>&1 & exit 0");
 }
 
 TEST(HookTextsTest, IdsOutsideTheUuidAlphabetGetNoTexts) {
@@ -70,7 +73,8 @@ TEST(HookTextsTest, PromptNamesTheThreePathsAndHasTwoLineFeeds) {
 // event's exact body, and none holds the CLI up while the server is slow. A proxy
 // of the session's environment never stands between them and the server, nor
 // between the server and the calls the prompt teaches (rename, numbers, feed):
-// with every proxy variable naming a dead address, all of them arrive.
+// with every proxy variable naming a dead address, all of them arrive. Without
+// curl on the search path, wget posts the hooks.
 TEST(HookTextsTest, TheFakePostsEveryEventToTheListenerWithoutWaiting) {
     const std::vector<std::string> deadProxy = {"http_proxy=http://127.0.0.1:9", "HTTP_PROXY=http://127.0.0.1:9",
                                                 "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9",
@@ -79,11 +83,17 @@ TEST(HookTextsTest, TheFakePostsEveryEventToTheListenerWithoutWaiting) {
         const char* name;
         std::vector<std::string> proxy;
         const char* noProxy;
+        bool withoutCurl = false;
     } rows[] = {
         {"no proxy", {}, nullptr},
         {"a dead proxy, no_proxy empty", deadProxy, ""},
         {"a dead proxy, no_proxy=localhost", deadProxy, "localhost"},
+        {"no curl", {}, nullptr, true},
+        {"no curl, a dead proxy, no_proxy=localhost", deadProxy, "localhost", true},
     };
+    // The system's programs but curl, for the rows without it.
+    testing::TempFolder programs;
+    testing::FakeClaudeHome::programsWithout("curl", programs.path().string());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         testing::FakeClaudeHome home;
@@ -92,7 +102,12 @@ TEST(HookTextsTest, TheFakePostsEveryEventToTheListenerWithoutWaiting) {
         for (char** entry = environ; *entry; ++entry) {
             std::string name(*entry, std::strcspn(*entry, "="));
             std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (!name.ends_with("_proxy")) environment.emplace_back(*entry);
+            if (name.ends_with("_proxy")) continue;
+            if (row.withoutCurl && name == "path") {
+                environment.push_back("PATH=" + programs.path().string());
+                continue;
+            }
+            environment.emplace_back(*entry);
         }
         environment.insert(environment.end(), row.proxy.begin(), row.proxy.end());
         if (row.noProxy) {
@@ -126,6 +141,7 @@ TEST(HookTextsTest, TheFakePostsEveryEventToTheListenerWithoutWaiting) {
             EXPECT_EQ(request->body, hook.input);
         }
 
+        if (row.withoutCurl) continue;
         // The prompt's three calls, run as the assistant's shell would, with a body in place of
         // its placeholder.
         const std::string prompt = HookTexts::tilePrompt(tileId, listener.port());

@@ -87,7 +87,24 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Flags{"--resume"}, "exec claude"},
         CommandCase{"ResumeRefused", [](auto& a) { a.resumeId = "abc"; }, Flags{"-n"},
-                    "exec claude -n 'it'\\''s mine'"}),
+                    "exec claude -n 'it'\\''s mine'"},
+        // A new conversation is named by the tile; a resumed one keeps its own id.
+        CommandCase{"ANewConversationGoesByTheTilesId", [](auto& a) { a.newSessionId = "0f0e"; },
+                    Flags{"--session-id", "--resume"}, "exec claude --session-id '0f0e'"},
+        CommandCase{"AResumeTakesNoNewId",
+                    [](auto& a) {
+                        a.resumeId = "abc";
+                        a.newSessionId = "0f0e";
+                    },
+                    Flags{"--session-id", "--resume"}, "exec claude --resume 'abc'"},
+        CommandCase{"ContinuingWithoutAConversationStartsANamedOne",
+                    [](auto& a) {
+                        a.continueLatest = true;
+                        a.latestSessionId = [] { return std::optional<std::string>(); };
+                        a.newSessionId = "0f0e";
+                    },
+                    Flags{"--session-id", "--resume"}, "exec claude --session-id '0f0e'"},
+        CommandCase{"ASessionIdRefused", [](auto& a) { a.newSessionId = "0f0e"; }, Flags{"--resume"}, "exec claude"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SessionLaunchTest, ExactTexts) {
@@ -260,10 +277,24 @@ TEST(SessionLaunchTest, TheSessionsEnvironmentReachesTheTile) {
     ::unsetenv("QUILTDECK_TEST_SESSION_VARIABLE");
 }
 
+// The folder key as the assistant makes it (each row's key read off the CLI 2.1.328's own folders),
+// and the folder it keeps conversations under: a link's target, a folder under a linked parent.
 TEST(SessionLaunchTest, LatestConversationOfAFolder) {
-    EXPECT_EQ(SessionLaunch::folderKey("/Users/a.b/my_app"), "-Users-a-b-my-app");
-    EXPECT_EQ(SessionLaunch::folderKey("/tmp/caf\xC3\xA9 x"), "-tmp-caf--x");
-    EXPECT_EQ(SessionLaunch::folderKey("/\xE6\x97\xA5\xF0\x9F\x98\x80"), "---");
+    const std::string x120(120, 'x'), y120(120, 'y');
+    const struct {
+        std::string folder, key;
+    } keys[] = {
+        {"/Users/a.b/my_app", "-Users-a-b-my-app"},
+        {"/tmp/caf\xC3\xA9 x", "-tmp-caf--x"},
+        // An emoji is two UTF-16 units, a CJK character one; an accent decomposed (NFD) a unit more.
+        {"/\xE6\x97\xA5\xF0\x9F\x98\x80", "----"},
+        {"/work/cli/d/emoji\xF0\x9F\x98\x80\xC3\xA9", "-work-cli-d-emoji---"},
+        {"/tmp/cafe\xCC\x81", "-tmp-cafe-"},
+        // Past 200: the first 200, then the whole path's hash.
+        {"/work/cli/d/" + x120 + "/" + y120, ("-work-cli-d-" + x120 + "-" + y120).substr(0, 200) + "-90h4hy"},
+        {std::string(200, 'a'), std::string(200, 'a')},
+    };
+    for (const auto& row : keys) EXPECT_EQ(SessionLaunch::folderKey(row.folder), row.key) << row.folder;
     testing::TempFolder home;
     EXPECT_EQ(SessionLaunch::latestSessionId("/w/p", home.path()), std::nullopt);
     const auto folder = home.path() / ".claude/projects/-w-p";
@@ -276,6 +307,21 @@ TEST(SessionLaunchTest, LatestConversationOfAFolder) {
     }
     EXPECT_EQ(SessionLaunch::latestSessionId("/w/p", home.path()), "new");
     EXPECT_EQ(SessionLaunch::latestSessionId("/w/q", home.path()), std::nullopt);
+
+    // Through a link, and under a linked parent: the conversations of the folder linked to.
+    testing::TempFolder place;
+    const auto real = place.path() / "real", parent = place.path() / "parent";
+    std::filesystem::create_directories(real);
+    std::filesystem::create_directories(parent / "child");
+    std::filesystem::create_directory_symlink(real, place.path() / "link");
+    std::filesystem::create_directory_symlink(parent, place.path() / "lp");
+    for (const auto& [target, named] : {std::pair{real, place.path() / "link"}, std::pair{parent / "child", place.path() / "lp/child"}}) {
+        const auto file = home.path() / ".claude/projects" / SessionLaunch::folderKey(target.string()) / "linked.jsonl";
+        testing::makeFile(file, "{}\n");
+        EXPECT_EQ(SessionLaunch::latestSessionId(named.string(), home.path()), "linked") << named;
+        EXPECT_TRUE(SessionLaunch::conversationSaved(named.string(), "linked", home.path())) << named;
+        std::filesystem::remove(file);
+    }
 }
 
 }  // namespace

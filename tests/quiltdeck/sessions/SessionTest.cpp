@@ -551,11 +551,12 @@ protected:
         sessions.clear();
         server.reset();
     }
-    std::shared_ptr<Session> open(std::optional<std::string> resume = {}, std::optional<std::string> cwd = {}) {
+    std::shared_ptr<Session> open(std::optional<std::string> resume = {}, std::optional<std::string> cwd = {},
+                                  std::optional<uint16_t> hookPort = {}) {
         Session::Arguments arguments;
         arguments.cwd = cwd.value_or(project.path().string());
         arguments.name = "fake";
-        arguments.hookPort = server->port();
+        arguments.hookPort = hookPort.value_or(server->port());
         arguments.resume = std::move(resume);
         Session::Services services;
         services.loop = &loop;
@@ -670,6 +671,48 @@ TEST_F(SessionWithFake, KillEndsTheChildWithoutAnExitReport) {
     EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; }));
     loop.runUntil([] { return false; }, 700ms);
     EXPECT_EQ(session->status(), SessionStatus::idle);
+}
+
+// A new conversation goes by the id the tile gave it, known before any hook: the next start
+// resumes it whether the hooks post or not; once /clear starts another, the hook that names it
+// wins. Without curl the hooks post with wget.
+TEST_F(SessionWithFake, ATilesConversationIsFoundAgainWithOrWithoutItsHooks) {
+    enum Hooks { curl, wget, none };
+    for (const Hooks way : {curl, wget, none}) {
+        SCOPED_TRACE(way == curl ? "hooks post with curl" : way == wget ? "hooks post with wget" : "no hook posts");
+        const bool hooks = way != none;
+        if (way == wget) home.leaveOutOfPath("curl");
+        // Hooks that cannot post: to a port nobody listens on.
+        const uint16_t port = hooks ? server->port() : 9;
+        auto session = open(std::nullopt, std::nullopt, port);
+        const auto id = session->claudeSessionId();
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(waitFor(*session, SessionStatus::idle));
+        EXPECT_EQ(session->claudeSessionId(), id);
+        session->view().send(std::string_view("hello\r"));
+        ASSERT_TRUE(waitFor([&] { return session->hasSavedConversation(); }));
+        std::string current = *id;
+        // The prompt hook told its words, or none came.
+        EXPECT_EQ(waitFor([&] { return session->lastPrompt() == "hello"; }, hooks ? 15s : 2s), hooks);
+        if (hooks) {
+            ASSERT_TRUE(waitFor(*session, SessionStatus::idle, true));
+            session->view().send(std::string_view("/clear\r"));
+            ASSERT_TRUE(waitFor([&] { return session->claudeSessionId() != id; }));
+            current = *session->claudeSessionId();
+            session->view().send(std::string_view("again\r"));
+            ASSERT_TRUE(waitFor([&] { return session->hasSavedConversation(); }));
+        }
+        session->kill();
+        const int failures = resumeFailures;
+        auto again = open(current, std::nullopt, port);
+        ASSERT_TRUE(waitFor([&] { return again->booted() && again->status() == SessionStatus::idle; }));
+        EXPECT_EQ(resumeFailures, failures);
+        EXPECT_EQ(again->claudeSessionId(), current);
+        const auto& calls = home.calls();
+        ASSERT_FALSE(calls.empty());
+        const auto& arguments = calls.back().arguments;
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), current), arguments.end());
+    }
 }
 
 TEST_F(SessionWithFake, AMissingConversationRestartsTheTile) {

@@ -139,13 +139,17 @@ TEST_F(GridControllerTest, RestoreKeepsIdsAndLeavesMissingFoldersInTheHistory) {
     kept.claudeSessionId = "conversation";
     gone.cwd = (folder / "gone").string();
     gone.tileId = "tile-2";
+    gone.title = "Gone";
     Store::shared().setOpenTiles({kept, gone});
     auto grid = makeGrid();
     std::vector<std::vector<std::string>> notReopened;
-    grid->onTilesNotReopened = [&](std::vector<std::string> folders) { notReopened.push_back(std::move(folders)); };
+    grid->onTilesNotReopened = [&](std::vector<Store::ClosedTile> tiles) {
+        notReopened.emplace_back();
+        for (const Store::ClosedTile& tile : tiles) notReopened.back().push_back(tile.cwd + " " + tile.title);
+    };
     grid->restoreOpenTiles();
-    // Said once, when the restore ends, with the folder.
-    EXPECT_EQ(notReopened, (std::vector<std::vector<std::string>>{{gone.cwd}}));
+    // Said once, when the restore ends, with the tile and its folder.
+    EXPECT_EQ(notReopened, (std::vector<std::vector<std::string>>{{gone.cwd + " Gone"}}));
     ASSERT_EQ(grid->sessions().size(), 1u);
     EXPECT_EQ(tiles[0]->id(), "tile-1");
     EXPECT_EQ(tiles[0]->request.resume, "conversation");
