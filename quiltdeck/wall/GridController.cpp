@@ -442,7 +442,7 @@ void GridController::restart(const std::string& id, bool resume, bool automatic)
     const Store::ClosedTile r = s->record();
     TileRequest request;
     request.cwd = r.cwd;
-    request.name = lastPathComponent(r.cwd);
+    request.name = r.isShell ? lastPathComponent(r.cwd) : s->name();
     request.isShell = r.isShell;
     if (r.browserId) {
         for (const BrowserInfo& browser : Browsers::shared().list()) {
@@ -496,7 +496,7 @@ void GridController::rebind(const std::string& id, std::optional<BrowserInfo> br
                ", resume " + (r.claudeSessionId ? r.claudeSessionId->substr(0, 8) : std::string("none")));
     TileRequest request;
     request.cwd = r.cwd;
-    request.name = lastPathComponent(r.cwd);
+    request.name = s->name();
     request.browser = std::move(browser);
     request.resume = r.claudeSessionId;
     request.title = s->title();
@@ -531,6 +531,7 @@ Store::ClosedTile GridController::recordOf(const WallTile& tile, WallModel::Make
     WallModel::Facts facts;
     facts.id = tile.id();
     facts.title = tile.title();
+    facts.name = r.name;
     facts.cwd = r.cwd;
     facts.isShell = r.isShell;
     facts.browserId = r.browserId;

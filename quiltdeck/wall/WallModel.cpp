@@ -215,7 +215,13 @@ std::map<std::string, int> WallModel::doneByWall() const {
 Store::ClosedTile WallModel::record(const Facts& facts, Maker maker, Date now) {
     Store::ClosedTile record;
     record.title = facts.title;
+    // The folder's name, as an assistant keeps it for as long as it lives: a second tile on a
+    // folder stays "alpha-2" after the first is closed. No other suffix is kept (" (shell)").
     record.name = lastPathComponent(facts.cwd);
+    if (!facts.isShell && facts.name.size() > record.name.size() + 1 && facts.name.starts_with(record.name + "-") &&
+        std::all_of(facts.name.begin() + static_cast<long>(record.name.size()) + 1, facts.name.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        record.name = facts.name;
     record.cwd = facts.cwd;
     record.isShell = facts.isShell;
     record.browserId = facts.browserId;

@@ -93,6 +93,8 @@ public:
     struct Facts {
         std::string id;
         std::string title;
+        // The name the tile was given (an assistant's: its folder's, numbered for a second tile on it).
+        std::string name;
         std::string cwd;
         bool isShell = false;
         std::optional<std::string> browserId;

@@ -60,6 +60,7 @@ public:
     Store::ClosedTile record() const override {
         Store::ClosedTile record;
         record.title = titles->text;
+        record.name = request.name;
         record.cwd = request.cwd;
         record.isShell = request.isShell;
         record.claudeSessionId = request.resume;

@@ -122,12 +122,27 @@ TEST_F(GridControllerTest, EachAssistantTileGoesByANameNoOtherLiveTileHas) {
     grid->close(grid->sessions()[0]->id());
     grid->open(alpha);
     EXPECT_EQ(names(*grid), (std::vector<std::string>{"alpha-2", "alpha", "alpha-3", "alpha"}));
-    // At the next launch, from what was saved.
+    // At the next launches, from what was saved: each keeps its name.
     grid->saveOpenTiles();
     for (int launch = 0; launch < 3; ++launch) {
         auto again = makeGrid();
         again->restoreOpenTiles();
-        EXPECT_EQ(names(*again), (std::vector<std::string>{"alpha", "alpha", "alpha-2", "alpha-3"})) << launch;
+        EXPECT_EQ(names(*again), (std::vector<std::string>{"alpha-2", "alpha", "alpha-3", "alpha"})) << launch;
+        again->saveOpenTiles();
+    }
+    // Two tiles on a folder, the first closed, then two launches: the other is alpha-2 still.
+    grid.reset();
+    Store::shared().setOpenTiles({});
+    auto two = makeGrid();
+    two->open(alpha);
+    two->open(alpha);
+    two->close(two->sessions()[0]->id());
+    two->saveOpenTiles();
+    for (int launch = 0; launch < 2; ++launch) {
+        auto again = makeGrid();
+        again->restoreOpenTiles();
+        EXPECT_EQ(names(*again), std::vector<std::string>{"alpha-2"}) << launch;
+        again->saveOpenTiles();
     }
 }
 
