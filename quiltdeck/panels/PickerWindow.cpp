@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/runtime/MainLoop.h"
+#include "platform/ui/HiddenCharacters.h"
 #include "platform/ui/WindowMaker.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/panels/Sheets.h"
@@ -100,9 +101,11 @@ std::vector<Project> PickerWindow::filtered(const std::vector<Project>& all, std
 RichText PickerWindow::rowText(const Project& project, const std::string& home) {
     const bool isHome = project.dir == home;
     RichText text;
-    text.append((isHome ? std::string("~") : lastPathComponent(project.shortPath)) + "   ",
+    // A folder's name as the tiles' headers show it: a line break or a tab in it as its symbol.
+    using platform::ui::HiddenCharacters;
+    text.append((isHome ? std::string("~") : HiddenCharacters::spelledOut(lastPathComponent(project.shortPath))) + "   ",
                 styled(Fonts::ui(13, FontWeight::regular), PanelColors::strongText()));
-    std::string detail = isHome ? t("home_session") : project.shortPath;
+    std::string detail = isHome ? t("home_session") : HiddenCharacters::spelledOut(project.shortPath);
     if (!isHome && project.isRecent) detail += " · " + t("recent");
     text.append(detail, styled(Fonts::ui(11, FontWeight::regular), PanelColors::mutedText()));
     return text;

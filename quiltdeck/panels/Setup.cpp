@@ -107,6 +107,8 @@ void Setup::check() {
 void Setup::apply(const SetupProbe::Status& status, bool fullDisk) {
     checking_ = false;
     if (stopped_) return;
+    // No answer changes nothing: the stage stays as it was (probing at first) until one comes.
+    if (status.unanswered) return;
     const Stage stage = !status.found ? Stage::needsInstall : status.loggedIn ? Stage::ready : Stage::needsLogin;
     // Another account counts; another sign-in method alone does not.
     const bool changed = stage != stage_ || status.email != email_ || fullDisk != fullDisk_;

@@ -31,10 +31,15 @@ public:
         ProcessCapture::Report report;
         const auto result = ProcessCapture::run(process, timeout_, &report);
         if (!result) {
-            // A status command that never ends must not stop the poll for good.
-            if (report.ending == ProcessCapture::Ending::terminated || report.ending == ProcessCapture::Ending::killed)
-                Log::write("setup: claude auth status timed out, offering install");
-            else if (report.ending == ProcessCapture::Ending::outputTooLarge)
+            // A status command that never ends must not stop the poll for good, nor pass for a CLI
+            // that is missing: the next poll asks again.
+            if (report.ending == ProcessCapture::Ending::terminated || report.ending == ProcessCapture::Ending::killed) {
+                Log::write("setup: claude auth status timed out; asked again at the next poll");
+                Status none;
+                none.unanswered = true;
+                return none;
+            }
+            if (report.ending == ProcessCapture::Ending::outputTooLarge)
                 Log::write("setup: claude found but `auth status --json` gave no JSON, offering install");
             return {};
         }

@@ -19,6 +19,9 @@ public:
         bool loggedIn = false;
         std::optional<std::string> email;
         std::optional<std::string> method;
+        // The CLI gave no answer in time (a loaded machine): nothing is known, not even that it
+        // is missing.
+        bool unanswered = false;
         bool operator==(const Status&) const = default;
     };
 

@@ -501,7 +501,17 @@ void StatusMachine::startStepDone() {
         startCounted_ += startStep;
         if (!waiting) startHeldBack_ = {};
     }
-    if (startCounted_ >= startLimit_) return startTimedOut(startLimit_);
+    if (startCounted_ >= startLimit_) {
+        // A screen the assistant has drawn nothing on yet (a loaded machine) is no start to judge:
+        // the tile is starting until its first text shows.
+        if (!ScreenScrape::packed(screen()).empty()) return startTimedOut(startLimit_);
+        if (!blankAtLimitSaid_) {
+            blankAtLimitSaid_ = true;
+            Log::write(logName_ + " nothing drawn within " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(startLimit_).count()) +
+                       " s; starting until it draws");
+        }
+    }
     armStartStep();
 }
 

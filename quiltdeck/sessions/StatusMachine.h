@@ -46,7 +46,8 @@ class Store;
 // SessionStart), and the screen decides from then on. That while counts only time in which the program
 // could look at the tile's output: not the time its loop came late by, nor
 // time in which output waited to be read, and the screen decides only once
-// none waits. Titles (first prompt, renames, automatic titles) are decided
+// none waits and it shows something: a blank screen keeps the tile starting.
+// Titles (first prompt, renames, automatic titles) are decided
 // here too. Shell tiles keep the status they were made with until they end.
 // Main loop only.
 class StatusMachine {
@@ -140,8 +141,8 @@ public:
     // log, and the screen as it stands decides the status.
     void startTimedOut(platform::runtime::Duration waited);
     // Gives the assistant `limit` to come up, counted only while the program could look at its
-    // output (see above), then times the start out once no output waits; output that keeps
-    // waiting holds that back for another `limit` at most.
+    // output (see above), then times the start out once no output waits and the screen shows
+    // something; output that keeps waiting holds that back for another `limit` at most.
     void countStart(platform::runtime::Duration limit);
     // The start time counted so far.
     platform::runtime::Duration startCounted() const { return startCounted_; }
@@ -257,6 +258,8 @@ private:
     platform::runtime::Duration startCounted_{};
     // The steps in a row not counted because output waited.
     platform::runtime::Duration startHeldBack_{};
+    // The limit came over a blank screen, said once in the log.
+    bool blankAtLimitSaid_ = false;
 };
 
 }  // namespace quiltdeck

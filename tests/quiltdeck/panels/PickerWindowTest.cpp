@@ -104,7 +104,8 @@ TEST(PickerList, TabStepsThroughTheBrowsersAndWraps) {
 }
 
 // A recent folder's row: its name, three spaces, its short path, " · " and the word for recent,
-// the last in the smaller, dimmer font; the home row says what it opens.
+// the last in the smaller, dimmer font; the home row says what it opens. A line break or a tab in
+// a folder's name shows as its symbol, one row.
 TEST(PickerList, RowsReadNameThenDetail) {
     const platform::ui::RichText recent = PickerWindow::rowText(listed[0], home);
     EXPECT_EQ(recent.string(), "shop   ~/work/shop · " + t("recent"));
@@ -114,6 +115,8 @@ TEST(PickerList, RowsReadNameThenDetail) {
     EXPECT_EQ(recent.runs()[1].attributes.color, testing::rgb(158, 163, 169));
     EXPECT_EQ(PickerWindow::rowText(Project{home, "~", false, "home"}, home).string(), "~   " + t("home_session"));
     EXPECT_EQ(PickerWindow::rowText(listed[4], home).string(), "home-tools   /srv/home-tools");
+    EXPECT_EQ(PickerWindow::rowText(Project{"/srv/a\nb\tc", "/srv/a\nb\tc", false, "a\nb\tc"}, home).string(),
+              "a\u240Ab\u2409c   /srv/a\u240Ab\u2409c");
 }
 
 class PickerWindowTest : public testing::PanelTest {

@@ -285,16 +285,29 @@ TEST_F(SetupLoginShellTest, KeyInTheProfileIsReady) {
     EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"auth", "status", "--json"}));
 }
 
-TEST_F(SetupLoginShellTest, HangingStatusTimesOutAndOffersInstall) {
+// A status that does not come in time (a loaded machine) is no CLI missing: the stage stays as it
+// was until a later poll gets an answer.
+TEST_F(SetupLoginShellTest, AHangingStatusIsAskedAgainNotTakenForAMissingCLI) {
     home.setVariable("FAKE_CLAUDE_STATUS_HANG", "1");
     const size_t before = testing::logContents().size();
-    EXPECT_EQ(firstStage(std::chrono::milliseconds(500)), Stage::needsInstall);
-    EXPECT_NE(testing::logContents().find("setup: claude auth status timed out, offering install", before),
-              std::string::npos);
+    auto setup = SetupState::make(SetupProbe::loginShell(std::chrono::milliseconds(500)));
+    setup->start();
+    const std::string said = "setup: claude auth status timed out; asked again at the next poll";
+    ASSERT_TRUE(loop.runUntil([&] { return testing::logContents().find(said, before) != std::string::npos; }, 60s));
+    loop.runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(setup->stage(), Stage::probing);
     // Its whole group went with it.
     const auto calls = home.calls();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_GE(calls.size(), 1u);
     EXPECT_FALSE(testing::processRunning(calls[0].pid));
+    home.setVariable("FAKE_CLAUDE_STATUS_HANG", "");
+    EXPECT_TRUE(loop.runUntil(
+        [&] {
+            loop.advance(SetupState::pollInterval);
+            return setup->stage() != Stage::probing;
+        },
+        60s));
+    EXPECT_EQ(setup->stage(), Stage::needsLogin);
 }
 
 }  // namespace

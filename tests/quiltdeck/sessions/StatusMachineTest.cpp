@@ -343,9 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"AStartHookAfterALongMessageOfTheDayWaitsForTheLimit",
                   {countStart(0), out(0, motd), hook(8.0, "SessionStart"), expectUp(19.9, S::busy, false),
                    expectUp(20.01, S::idle, true)}},
-        TraceCase{"AStartHookOverAScreenThatStaysBlankWaitsForTheLimit",
+        // Nothing drawn by the limit (a loaded machine): starting until its first text, which
+        // is judged then.
+        TraceCase{"AStartHookOverABlankScreenWaitsForItsFirstText",
                   {countStart(0), out(0.1, titleFirst), hook(1.0, "SessionStart"), expectUp(12.9, S::busy, false),
-                   expectUp(13.01, S::idle, true)}},
+                   expectUp(40.0, S::busy, false), out(41.0, notice), expectUp(41.3, S::idle, true)}},
         // Output comes in pieces of a few bytes on a starved loop: a prompt sign cut between two
         // is read whole.
         TraceCase{"APromptSignCutBetweenTwoPieces",
@@ -390,23 +392,26 @@ INSTANTIATE_TEST_SUITE_P(
         // The CLI missing: the tile comes up at once on the words that say what to do.
         TraceCase{"AMissingClaudeComesUpAtOnce",
                   {countStart(0), out(0.5, notInstalled), expectUp(0.51, S::busy, true), expectUp(0.9, S::idle, true)}},
-        // The start limit: a screen that stays blank is judged after 12 s of the loop's time,
-        // not counting what the loop came late by nor time in which output waited to be read;
-        // the screen is judged only once no output waits, or it has waited a whole limit too.
-        TraceCase{"AStartThatShowsNothingIsJudgedAfterTheLimit",
-                  {countStart(0), out(0.1, cursorOnly), expectUp(11.9, S::busy, false),
-                   expectUp(12.01, S::idle, true)}},
+        // The start limit: a screen without a start screen is judged after 12 s of the loop's
+        // time, not counting what the loop came late by nor time in which output waited to be
+        // read; the screen is judged only once no output waits, or it has waited a whole limit
+        // too. One the assistant drew nothing on stays starting.
+        TraceCase{"AStartThatShowsNoStartScreenIsJudgedAfterTheLimit",
+                  {countStart(0), out(0.1, notice), expectUp(11.9, S::busy, false), expectUp(12.01, S::idle, true)}},
+        TraceCase{"AStartThatDrawsNothingStaysStartingPastTheLimit",
+                  {countStart(0), out(0.1, cursorOnly), expectUp(11.9, S::busy, false), expectUp(60.0, S::busy, false),
+                   out(61.0, banner + promptBox + idleFooter), expectUp(61.01, S::busy, true), expectUp(61.4, S::idle, true)}},
         TraceCase{"AStartWhoseLoopStoodStillCountsOnlyTheTimeItRan",
-                  {countStart(0), stall(1.0, 5.0), expectUp(16.7, S::busy, false), expectUp(16.76, S::idle, true)}},
+                  {countStart(0), out(0, notice), stall(1.0, 5.0), expectUp(16.7, S::busy, false), expectUp(16.76, S::idle, true)}},
         TraceCase{"AStartWhoseOutputWaitedCountsOnlyTheTimeNoneWaited",
-                  {countStart(0), outputWaits(2.0, true), outputWaits(6.0, false), expectUp(15.9, S::busy, false),
-                   expectUp(16.01, S::idle, true)}},
+                  {countStart(0), out(0, notice), outputWaits(2.0, true), outputWaits(6.0, false),
+                   expectUp(15.9, S::busy, false), expectUp(16.01, S::idle, true)}},
         TraceCase{"AStartScreenWaitingAtTheLimitIsReadBeforeTheScreenIsJudged",
                   {countStart(0), outputWaits(11.5, true), expectUp(12.4, S::busy, false),
                    out(12.5, banner + promptBox + idleFooter), outputWaits(12.5, false),
                    expectUp(12.51, S::busy, true), expectUp(13.0, S::idle, true)}},
         TraceCase{"OutputThatKeepsWaitingHoldsTheLimitBackForOneMoreLimit",
-                  {countStart(0), outputWaits(1.0, true), expectUp(23.9, S::busy, false),
+                  {countStart(0), out(0, notice), outputWaits(1.0, true), expectUp(23.9, S::busy, false),
                    expectUp(24.01, S::idle, true)}},
         TraceCase{"OutputThatWaitsAgainHoldsTheLimitAgain",
                   {countStart(0), outputWaits(0.5, true), outputWaits(11.5, false), outputWaits(20.0, true),
