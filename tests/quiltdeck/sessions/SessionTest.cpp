@@ -446,7 +446,8 @@ TEST_F(SessionTest, ViewLooksAndBoots) {
 
     int boots = 0;
     session->onBoot = [&] { ++boots; };
-    session->view().dataReceived(bytes("\x1b" "7\x1b" "8"));
+    // What a login shell printed, then no start screen.
+    session->view().dataReceived(bytes("\x1b" "7\x1b" "8Welcome back\r\n"));
     loop.advance(11s);
     EXPECT_FALSE(session->booted());
     EXPECT_EQ(session->status(), SessionStatus::busy) << "still starting";
