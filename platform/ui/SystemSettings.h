@@ -41,6 +41,9 @@ public:
     // 0.5 to 4.
     static double textScale();
     static void setTextScale(double scale);
+    // A length laid out for text at 96 dpi (a line, a gap, a control made for words) as much
+    // larger as the text is.
+    static double grown(double points) { return points * textScale(); }
     // The scale of a font resolution in dots per inch: none or nonsense is 1.
     static double textScaleOfResolution(double dpi);
 

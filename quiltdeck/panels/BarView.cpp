@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/runtime/MainLoop.h"
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/panels/PillButton.h"
 #include "quiltdeck/panels/StateNotice.h"
@@ -25,20 +26,26 @@ using platform::ui::TextAttributes;
 namespace {
 
 constexpr int primaryTag = 1;
-constexpr double pillY = 13;
-constexpr double pillHeight = 26;
-constexpr double pillRadius = 13;
-constexpr double pillPadding = 24;
-constexpr double pillGap = 8;
-constexpr double centreY = 26;
+// Laid out for text at 96 dpi: every length grows as the text does at the desktop's resolution.
+constexpr auto grown = platform::ui::SystemSettings::grown;
+double pillHeight() { return grown(26); }
+double pillPadding() { return grown(24); }
+double pillGap() { return grown(8); }
 // Between the left items and the counts, and between the counts and the language pop-up.
-constexpr double itemGap = 16;
+double itemGap() { return grown(16); }
+// The compactions from which the counts, then the check box, are given up.
+constexpr int countsGivenUp = 8;
+constexpr int toggleGivenUp = 9;
 
 void callIfSet(const std::function<void()>& callback) {
     if (callback) callback();
 }
 
 }  // namespace
+
+double BarView::barHeight() { return grown(height); }
+
+double BarView::centreY() const { return bounds().height / 2; }
 
 void BarView::Rule::setColor(platform::gfx::Rgba color) {
     color_ = color;
@@ -183,7 +190,7 @@ void BarView::setNoticeText() {
     // A brief line (saves failing, entries left out) and a message are made to show whole: the bar
     // gives up its other items for them first. A long line with no brief form is cut.
     const bool brief = message || notice != whole;
-    noticeLeastWidth_ = brief ? std::max(minimumNoticeWidth, notice_.fittingSize().width) : minimumNoticeWidth;
+    noticeLeastWidth_ = brief ? std::max(grown(minimumNoticeWidth), notice_.fittingSize().width) : grown(minimumNoticeWidth);
     using C = PanelColors;
     notice_.setTextColor(savedAgain_ && !message ? C::pick(C::rgb(95, 176, 122), C::rgb(46, 125, 75))
                                                  : C::pick(C::rgb(224, 162, 71), C::rgb(140, 90, 10)));
@@ -319,7 +326,7 @@ void BarView::update(int total, int busy, int waiting, int done) {
     if (compaction_ < mostCompact && counts_.frame().x < aiToggle_.frame().maxX() + middleRoom()) layout();
 }
 
-double BarView::middleRoom() const { return notice_.text().empty() ? itemGap : itemGap + noticeLeastWidth_ + itemGap; }
+double BarView::middleRoom() const { return notice_.text().empty() ? itemGap() : itemGap() + noticeLeastWidth_ + itemGap(); }
 
 bool BarView::showCounts() {
     const auto [total, busy, waiting, done] = counted_;
@@ -334,19 +341,44 @@ bool BarView::showCounts() {
 }
 
 void BarView::placeCounts() {
+    counts_.setHidden(compaction_ >= countsGivenUp);
+    if (counts_.isHidden()) {
+        // What stands left of them ends where they would have started.
+        counts_.setFrame({languagePicker_.frame().x, centreY(), 0, 0});
+        return placeNotice();
+    }
     counts_.sizeToFit();
     const Rect counts = counts_.frame();
-    counts_.setFrameOrigin({languagePicker_.frame().x - counts.width - itemGap, centreY - counts.height / 2});
+    counts_.setFrameOrigin({languagePicker_.frame().x - counts.width - itemGap(), centreY() - counts.height / 2});
     placeNotice();
 }
 
 // Between the check box and the counts, cut at its end where it runs short.
 void BarView::placeNotice() {
-    const double left = aiToggle_.frame().maxX() + itemGap, right = counts_.frame().x - itemGap;
-    const Size fitted = notice_.fittingSize();
-    const bool shown = !notice_.text().empty() && right - left >= minimumNoticeWidth;
+    const double left = aiToggle_.frame().maxX() + itemGap(), right = counts_.frame().x - itemGap();
+    notice_.setWraps(false);
+    notice_.setMaximumLines(1);
+    Size fitted = notice_.fittingSize();
+    const bool shown = !notice_.text().empty() && right - left >= grown(minimumNoticeWidth);
     notice_.setHidden(!shown);
-    if (shown) notice_.setFrame({left, centreY - fitted.height / 2, std::min(fitted.width, right - left), fitted.height});
+    if (!shown) return;
+    // A bar with nothing more to give up (large text on a small screen) holds a brief line on
+    // two lines rather than cut it, where its height has room for them.
+    if (fitted.width > right - left && compaction_ == mostCompact) {
+        notice_.setWraps(true);
+        notice_.setMaximumLines(0);
+        platform::ui::TextLayoutOptions whole = notice_.layoutOptions(right - left);
+        whole.truncation = platform::ui::Truncation::none;
+        const Size wrapped = notice_.shownText().measure(whole);
+        if (wrapped.height <= 2.5 * fitted.height && wrapped.height <= bounds().height - 2) {
+            notice_.setMaximumLines(2);
+            fitted = {std::ceil(wrapped.width), std::ceil(wrapped.height)};
+        } else {
+            notice_.setWraps(false);
+            notice_.setMaximumLines(1);
+        }
+    }
+    notice_.setFrame({left, centreY() - fitted.height / 2, std::min(fitted.width, right - left), fitted.height});
 }
 
 void BarView::pickLanguage() {
@@ -366,32 +398,40 @@ void BarView::showAiTitles(bool on) { aiToggle_.setState(on ? Button::State::on 
 
 double BarView::placeLeft(int compaction) {
     // The room left of the brand is the first thing a narrow bar gives up.
-    const double inset = compaction >= 1 ? 16 : 84;
-    brand_.setFrame({inset, 0, 200, height});
+    const double inset = grown(compaction >= 1 ? 16 : 84);
+    brand_.setFrame({inset, 0, grown(200), bounds().height});
     brand_.setShowsWord(compaction < 5);
 
     version_.setHidden(compaction >= 2);
     version_.sizeToFit();
     const Rect version = version_.frame();
-    const double versionX = inset + brand_.inkRight() + 8;
-    version_.setFrameOrigin({versionX, 27 - version.height / 2});
+    const double versionX = inset + brand_.inkRight() + grown(8);
+    version_.setFrameOrigin({versionX, centreY() + grown(1) - version.height / 2});
 
-    double x = version_.isHidden() ? inset + brand_.inkRight() + 16 : versionX + version.width + 16;
+    double x = version_.isHidden() ? inset + brand_.inkRight() + grown(16) : versionX + version.width + grown(16);
     // The title's own width and 12 points on either side, 7 when the bar is short of room.
-    const double padding = compaction >= 3 ? 14 : pillPadding;
+    const double padding = compaction >= 3 ? grown(14) : pillPadding();
     guideButton_.setHidden(compaction >= 6);
+    double height = pillHeight();
+    for (Button* pill : pills()) height = std::max(height, std::ceil(pill->shownTitle().measure().height) + grown(6));
     for (Button* pill : pills()) {
         if (pill->isHidden()) continue;
         const double pillWidth = pill->shownTitle().measure().width + padding;
-        pill->setFrame({x, pillY, pillWidth, pillHeight});
+        pill->setFrame({x, centreY() - height / 2, pillWidth, height});
         Button::Look look = pill->look().value_or(Button::Look{});
-        look.cornerRadius = pillRadius;
+        look.cornerRadius = height / 2;
         pill->setLook(look);
-        x += pillWidth + pillGap;
+        x += pillWidth + pillGap();
     }
 
+    aiToggle_.setHidden(compaction >= toggleGivenUp);
+    if (aiToggle_.isHidden()) {
+        // What stands right of it starts where it would have.
+        aiToggle_.setFrame({x, centreY(), 0, 0});
+        return x;
+    }
     aiToggle_.sizeToFit();
-    aiToggle_.setFrameOrigin({x + 6, centreY - aiToggle_.frame().height / 2});
+    aiToggle_.setFrameOrigin({x + grown(6), centreY() - aiToggle_.frame().height / 2});
     return aiToggle_.frame().maxX();
 }
 
@@ -399,20 +439,22 @@ void BarView::layout() {
     const double width = frame().width;
     languagePicker_.sizeToFit();
     const Rect picker = languagePicker_.frame();
-    languagePicker_.setFrameOrigin({width - picker.width - 14, centreY - picker.height / 2});
+    languagePicker_.setFrameOrigin({width - picker.width - grown(14), centreY() - picker.height / 2});
 
     // The least given up that lets the left items and the counts stand apart.
     for (compaction_ = 0;; ++compaction_) {
         const double leftEnd = placeLeft(compaction_);
         const auto [total, busy, waiting, done] = counted_;
-        const double countsWidth = countsLine(total, busy, waiting, done, countsForm(compaction_)).measure().width;
-        if (leftEnd + middleRoom() <= languagePicker_.frame().x - itemGap - countsWidth || compaction_ == mostCompact) break;
+        const double countsWidth = compaction_ >= countsGivenUp
+                                       ? -itemGap()
+                                       : countsLine(total, busy, waiting, done, countsForm(compaction_)).measure().width;
+        if (leftEnd + middleRoom() <= languagePicker_.frame().x - itemGap() - countsWidth || compaction_ == mostCompact) break;
     }
     shownCounts_ = {};
     showCounts();
 
     material_.setFrame(bounds());
-    hairline_.setFrame({0, height - 1, width, 1});
+    hairline_.setFrame({0, bounds().height - 1, width, 1});
 }
 
 }  // namespace quiltdeck

@@ -33,6 +33,8 @@ class Store;
 class BarView : public platform::ui::View {
 public:
     static constexpr double height = 52;
+    // Its height for text at the desktop's font resolution, as the wall gives it.
+    static double barHeight();
     // Less room than this between the check box and the counts, and the notice is not shown.
     static constexpr double minimumNoticeWidth = 120;
 
@@ -82,8 +84,10 @@ public:
 
     // What a narrow bar gives up so that nothing overlaps, one step after another: the room left
     // of the brand, the version, the pills' margins, the counts' working part, the word mark, the
-    // guide pill (also in the Help menu), the counts' words. 0: nothing.
-    static constexpr int mostCompact = 7;
+    // guide pill (also in the Help menu), the counts' words, the counts (the window's title and
+    // the tabs say who waits), the AI titles check box (also in the View menu); the last two only
+    // where the desktop's text is large for the screen. 0: nothing.
+    static constexpr int mostCompact = 9;
     int compaction() const { return compaction_; }
 
     std::function<void()> onNew;
@@ -138,6 +142,8 @@ private:
     // Places the brand, the version, the pills and the check box as `compaction` allows; where
     // the check box ends.
     double placeLeft(int compaction);
+    // The middle of the bar's height, where its items stand.
+    double centreY() const;
     void placeCounts();
     void placeNotice();
     // Sets the counts line in the form the compaction allows; false when it reads as it did.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/sessions/Store.h"
 #include "quiltdeck/shell/Fonts.h"
@@ -10,6 +11,10 @@
 namespace quiltdeck {
 
 using platform::gfx::FontWeight;
+
+namespace {
+constexpr auto grown = platform::ui::SystemSettings::grown;
+}  // namespace
 
 BrandView::BrandView(const Rect& frame) : View(frame) {
     applyTheme();
@@ -42,22 +47,26 @@ void BrandView::setShowsWord(bool shows) {
     setNeedsDisplay();
 }
 
+// The mark grows with the word beside it at the desktop's font resolution.
 double BrandView::inkRight() const {
     const Rect glyph = glyphFrame();
     // The mark's own margin lies outside its ink: it ends where the word would start.
-    return showsWord_ ? wordFrame().maxX() : std::min(glyph.maxX(), wordX);
+    return showsWord_ ? wordFrame().maxX() : std::min(glyph.maxX(), grown(wordX));
 }
 
-platform::ui::View::Rect BrandView::glyphFrame() const { return {glyphX, (frame().height - glyphSide) / 2, glyphSide, glyphSide}; }
+platform::ui::View::Rect BrandView::glyphFrame() const {
+    const double side = grown(glyphSide);
+    return {grown(glyphX), (frame().height - side) / 2, side, side};
+}
 
 platform::ui::View::Rect BrandView::wordFrame() const {
     const Size size = word_.measure();
-    return {wordX, (frame().height - size.height) / 2, size.width, size.height};
+    return {grown(wordX), (frame().height - size.height) / 2, size.width, size.height};
 }
 
 void BrandView::draw(platform::gfx::Canvas& canvas, const Rect&) {
     const Rect glyph = glyphFrame();
-    const double scale = glyphSide / markSize;
+    const double scale = glyph.width / markSize;
     canvas.save();
     // The mark is drawn y-up, into a view that counts y downwards.
     canvas.translate(glyph.x, glyph.maxY());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/WindowMaker.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/panels/Sheets.h"
@@ -13,6 +14,10 @@
 #include "quiltdeck/shell/Shorten.h"
 
 namespace quiltdeck {
+
+namespace {
+constexpr auto grown = platform::ui::SystemSettings::grown;
+}  // namespace
 
 using platform::gfx::FontWeight;
 using platform::gfx::InterfaceFont;
@@ -46,12 +51,30 @@ BrowsersWindow::~BrowsersWindow() {
     if (panel_) panel_->setContentView(nullptr);
 }
 
-void BrowsersWindow::build() {
+platform::gfx::Size BrowsersWindow::sheetSize(double maximumHeight) {
+    return {grown(size.width), std::min(grown(size.height), maximumHeight)};
+}
+
+void BrowsersWindow::build(double maximumHeight) {
     std::weak_ptr<BrowsersWindow> weak = weak_from_this();
-    const double inner = size.width - 32;
-    content_.setFrame({0, 0, size.width, size.height});
-    stack_.setFrame({16, 40, inner, 250});
-    stack_.setSpacing(8);
+    // Laid out for text at 96 dpi, every length grown as the text is; from the foot up: the note
+    // as tall as its lines, the buttons as their words, the list in what is left.
+    const platform::gfx::Size sheet = sheetSize(maximumHeight);
+    const double edge = grown(16), inner = sheet.width - 2 * edge;
+    content_.setFrame({0, 0, sheet.width, sheet.height});
+    note_.setText(t("browsers_note"));
+    note_.setFont(InterfaceFont::system(11, FontWeight::regular));
+    note_.setWraps(true);
+    note_.setFrame({edge, 0, inner, grown(34)});
+    note_.setFrameSize({inner, std::max(grown(34), std::ceil(note_.fittingSize().height))});
+    note_.setFrameOrigin({edge, sheet.height - grown(12) - note_.frame().height});
+    for (const auto& [button, key] : {std::pair{&refresh_, "refresh"}, std::pair{&identifyAll_, "identify_all"}, std::pair{&close_, "close"}})
+        button->setTitle(t(key));
+    double buttonHeight = grown(26);
+    for (Button* button : {&refresh_, &identifyAll_, &close_}) buttonHeight = std::max(buttonHeight, std::ceil(button->fittingSize().height));
+    const double buttonsY = note_.frame().y - grown(8) - buttonHeight;
+    stack_.setFrame({edge, grown(40), inner, std::max(0.0, buttonsY - grown(10) - grown(40))});
+    stack_.setSpacing(grown(8));
     stack_.setAlignment(platform::ui::StackView::Alignment::leading);
     content_.addSubview(&stack_);
     struct Spec {
@@ -61,26 +84,20 @@ void BrowsersWindow::build() {
         platform::gfx::Rect frame;
         Button::KeyEquivalent keyEquivalent;
     };
-    for (const Spec& spec : {Spec{&refresh_, "refresh", &BrowsersWindow::refresh, {16, 300, 100, 26}, Button::KeyEquivalent::none},
-                             Spec{&identifyAll_, "identify_all", &BrowsersWindow::identifyAll, {124, 300, 130, 26}, Button::KeyEquivalent::none},
-                             Spec{&close_, "close", &BrowsersWindow::close, {size.width - 106, 300, 90, 26}, Button::KeyEquivalent::escape}}) {
-        spec.button->setTitle(t(spec.key));
+    for (const Spec& spec : {Spec{&refresh_, "refresh", &BrowsersWindow::refresh, {16, 0, 100, 0}, Button::KeyEquivalent::none},
+                             Spec{&identifyAll_, "identify_all", &BrowsersWindow::identifyAll, {0, 0, 130, 0}, Button::KeyEquivalent::none},
+                             Spec{&close_, "close", &BrowsersWindow::close, {0, 0, 90, 0}, Button::KeyEquivalent::escape}}) {
         // At least as wide as the sheet's design, wider where the language's title needs it.
-        platform::gfx::Rect frame = spec.frame;
-        frame.width = std::max(frame.width, std::ceil(spec.button->fittingSize().width));
-        spec.button->setFrame(frame);
+        const double width = std::max(grown(spec.frame.width), std::ceil(spec.button->fittingSize().width));
+        spec.button->setFrame({grown(spec.frame.x), buttonsY, width, buttonHeight});
         spec.button->setKeyEquivalent(spec.keyEquivalent);
         spec.button->setAction([weak, method = spec.method](platform::ui::Control&) {
             if (auto self = weak.lock()) ((*self).*method)();
         });
         content_.addSubview(spec.button);
     }
-    identifyAll_.setFrameOrigin({refresh_.frame().maxX() + 8, identifyAll_.frame().y});
-    close_.setFrameOrigin({size.width - 16 - close_.frame().width, close_.frame().y});
-    note_.setFrame({16, 334, inner, 34});
-    note_.setText(t("browsers_note"));
-    note_.setFont(InterfaceFont::system(11, FontWeight::regular));
-    note_.setWraps(true);
+    identifyAll_.setFrameOrigin({refresh_.frame().maxX() + grown(8), buttonsY});
+    close_.setFrameOrigin({sheet.width - edge - close_.frame().width, buttonsY});
     content_.addSubview(&note_);
     observer_ = platform::runtime::NotificationCenter::defaultCenter().subscribe(std::string(Browsers::didChange), [weak](const auto&) {
         if (auto self = weak.lock()) self->rebuild();
@@ -106,9 +123,10 @@ void BrowsersWindow::applyTheme() {
 }
 
 void BrowsersWindow::present(platform::ui::Window& window) {
-    panel_ = platform::ui::WindowMaker::make(size, t("connected_browsers"));
+    const double maximumHeight = Sheets::maximumHeight(window);
+    panel_ = platform::ui::WindowMaker::make(sheetSize(maximumHeight), t("connected_browsers"));
     panel_->setBackgroundColor(PanelColors::panelBackground());
-    build();
+    build(maximumHeight);
     browsers_.refresh(false);
     panel_->setContentView(&content_);
     std::weak_ptr<BrowsersWindow> weak = weak_from_this();
@@ -124,7 +142,7 @@ BrowsersWindow::Row& BrowsersWindow::makeRow(const std::string& deviceId) {
     using C = PanelColors;
     auto row = std::make_unique<Row>();
     row->deviceId = deviceId;
-    row->line.setSpacing(9);
+    row->line.setSpacing(grown(9));
     row->device.setText(firstCharacters(deviceId, 8));
     row->device.setFont(deviceFont());
     row->device.setTextColor(C::mutedText());
@@ -164,7 +182,7 @@ void BrowsersWindow::updateRow(Row& row, size_t index) {
     const double fixed = deviceWidth + row.identify.fittingSize().width + 3 * spacing;
     const double room = stack_.frame().width - fixed;
     const double accountWidth = std::ceil(row.account.fittingSize().width);
-    const double field = std::clamp(room - accountWidth, smallestFieldWidth, fieldWidth);
+    const double field = std::clamp(room - accountWidth, grown(smallestFieldWidth), grown(fieldWidth));
     row.account.setTruncation(platform::ui::Truncation::middle);
     // Arranged again in place (the field keeps its keyboard and caret), with the widths of now.
     row.line.addArrangedSubview(&row.device, deviceWidth);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,8 +42,10 @@ public:
     // Builds the sheet, asks for a listing unless one is fresh, and shows it over `window`.
     void present(platform::ui::Window& window);
     // The sheet's content and the list, which follows the service from now until the sheet ends
-    // (present builds it).
-    void build();
+    // (present builds it), no higher than `maximumHeight`: the list takes what is left.
+    void build(double maximumHeight = std::numeric_limits<double>::infinity());
+    // The sheet's size: `size` at the desktop's font resolution, no higher than `maximumHeight`.
+    static platform::gfx::Size sheetSize(double maximumHeight);
     // Brings the list area in line with the service.
     void rebuild();
 

@@ -3,7 +3,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/WindowMaker.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/panels/Sheets.h"
@@ -11,6 +13,10 @@
 #include "quiltdeck/shell/L10n.h"
 
 namespace quiltdeck {
+
+namespace {
+constexpr auto grown = platform::ui::SystemSettings::grown;
+}  // namespace
 
 using platform::gfx::FontWeight;
 using platform::ui::RichText;
@@ -61,8 +67,8 @@ RichText GuideWindow::body() {
     auto key = [&](std::string_view keyText, std::string_view description) {
         platform::ui::ParagraphStyle row;
         row.spacingAfter = 4;
-        row.tabStops = {keyColumn};
-        row.headIndent = keyColumn;
+        row.tabStops = {grown(keyColumn)};
+        row.headIndent = grown(keyColumn);
         TextAttributes keyAttributes;
         keyAttributes.font = keys;
         keyAttributes.color = strong;
@@ -101,7 +107,7 @@ RichText GuideWindow::body() {
 
 void GuideWindow::present(platform::ui::Window& window) {
     build(Sheets::maximumHeight(window));
-    panel_ = platform::ui::WindowMaker::make({width, content_.frame().height}, title());
+    panel_ = platform::ui::WindowMaker::make({content_.frame().width, content_.frame().height}, title());
     panel_->setContentView(&content_);
     std::weak_ptr<GuideWindow> weak = weak_from_this();
     close_->setAction([weak](platform::ui::Control&) {
@@ -117,16 +123,20 @@ void GuideWindow::dismiss() {
 }
 
 void GuideWindow::build(double maximumHeight) {
-    // Never lower than a few lines of text above the pill.
-    const double shown = std::clamp(maximumHeight, 200.0, height);
-    content_.setFrame({0, 0, width, shown});
-    text_.setFrame({0, 0, width, shown - 56});
+    // Laid out for text at 96 dpi, every length grown as the text is. Never lower than a few
+    // lines of text above the pill.
+    const double sheetWidth = grown(width);
+    const double shown = std::clamp(maximumHeight, grown(200), grown(height));
+    content_.setFrame({0, 0, sheetWidth, shown});
     text_.setSelectable(true);
     text_.setDrawsBackground(false);
-    text_.setTextInset({24, 20});
+    text_.setTextInset({grown(24), grown(20)});
     content_.addSubview(&text_);
     close_ = PillButton::make(t("close"), nullptr, true);
-    close_->setFrame({446, shown - 44, 90, 28});
+    const double closeHeight = std::max(grown(28), std::ceil(close_->fittingSize().height));
+    const double closeWidth = std::max(grown(90), std::ceil(close_->fittingSize().width));
+    close_->setFrame({sheetWidth - grown(24) - closeWidth, shown - grown(16) - closeHeight, closeWidth, closeHeight});
+    text_.setFrame({0, 0, sheetWidth, close_->frame().y - grown(12)});
     // The accent pill is the sheet's default button: Return presses it, as its look says.
     close_->setKeyEquivalent(platform::ui::Button::KeyEquivalent::returnKey);
     content_.addSubview(close_.get());

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/ui/HiddenCharacters.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/WindowMaker.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/panels/Sheets.h"
@@ -20,6 +21,10 @@
 #include "quiltdeck/shell/Shorten.h"
 
 namespace quiltdeck {
+
+namespace {
+constexpr auto grown = platform::ui::SystemSettings::grown;
+}  // namespace
 
 using platform::gfx::FontWeight;
 using platform::ui::Button;
@@ -100,17 +105,30 @@ RichText HistoryWindow::rowText(const Store::ClosedTile& record, const std::stri
 
 // --- Building --------------------------------------------------------------------------------------
 
-void HistoryWindow::build() {
+platform::gfx::Size HistoryWindow::sheetSize(double maximumHeight) {
+    return {grown(size.width), std::min(grown(size.height), maximumHeight)};
+}
+
+void HistoryWindow::build(double maximumHeight) {
     std::weak_ptr<HistoryWindow> weak = weak_from_this();
     auto action = [weak](void (HistoryWindow::*method)()) {
         return [weak, method](platform::ui::Control&) {
             if (auto self = weak.lock()) ((*self).*method)();
         };
     };
-    content_.setFrame({0, 0, size.width, size.height});
+    // Laid out for text at 96 dpi, every length grown as the text is; a sheet held lower than
+    // that scrolls its rows.
+    const platform::gfx::Size sheet = sheetSize(maximumHeight);
+    const double edge = grown(12);
+    content_.setFrame({0, 0, sheet.width, sheet.height});
     content_.setLayerBackgroundColor(PanelColors::panelBackground());
-    table_.setFrame({12, 12, 616, 352});
-    table_.setRowHeight(rowHeight);
+    for (const auto& [button, key] : {std::pair{&reopen_, "reopen"}, std::pair{&forget_, "forget"}, std::pair{&close_, "close"}})
+        button->setTitle(t(key));
+    double buttonHeight = grown(28);
+    for (Button* button : {&reopen_, &forget_, &close_}) buttonHeight = std::max(buttonHeight, std::ceil(button->fittingSize().height));
+    const double buttonsY = sheet.height - grown(16) - buttonHeight;
+    table_.setFrame({edge, edge, sheet.width - 2 * edge, std::max(0.0, buttonsY - 2 * edge)});
+    table_.setRowHeight(grown(rowHeight));
     table_.setDrawsBackground(false);
     table_.setSelectionColor(PanelColors::selectedRow());
     table_.setAction(action(&HistoryWindow::reopenSelected));
@@ -122,20 +140,18 @@ void HistoryWindow::build() {
         platform::gfx::Rect frame;
         Button::KeyEquivalent key_equivalent;
     };
-    for (const Spec& spec : {Spec{&reopen_, "reopen", &HistoryWindow::reopenSelected, {12, 376, 110, 28}, Button::KeyEquivalent::returnKey},
-                             Spec{&forget_, "forget", &HistoryWindow::forgetSelected, {130, 376, 150, 28}, Button::KeyEquivalent::none},
-                             Spec{&close_, "close", &HistoryWindow::dismiss, {540, 376, 88, 28}, Button::KeyEquivalent::escape}}) {
-        spec.button->setTitle(t(spec.key));
+    for (const Spec& spec : {Spec{&reopen_, "reopen", &HistoryWindow::reopenSelected, {12, 0, 110, 0}, Button::KeyEquivalent::returnKey},
+                             Spec{&forget_, "forget", &HistoryWindow::forgetSelected, {0, 0, 150, 0}, Button::KeyEquivalent::none},
+                             Spec{&close_, "close", &HistoryWindow::dismiss, {0, 0, 88, 0}, Button::KeyEquivalent::escape}}) {
         // At least as wide as the sheet's design, wider where the language's title needs it.
-        platform::gfx::Rect frame = spec.frame;
-        frame.width = std::max(frame.width, std::ceil(spec.button->fittingSize().width));
-        spec.button->setFrame(frame);
+        const double width = std::max(grown(spec.frame.width), std::ceil(spec.button->fittingSize().width));
+        spec.button->setFrame({grown(spec.frame.x), buttonsY, width, buttonHeight});
         spec.button->setKeyEquivalent(spec.key_equivalent);
         spec.button->setAction(action(spec.method));
         content_.addSubview(spec.button);
     }
-    forget_.setFrameOrigin({reopen_.frame().maxX() + 8, forget_.frame().y});
-    close_.setFrameOrigin({size.width - 12 - close_.frame().width, close_.frame().y});
+    forget_.setFrameOrigin({reopen_.frame().maxX() + grown(8), buttonsY});
+    close_.setFrameOrigin({sheet.width - edge - close_.frame().width, buttonsY});
     entries_ = Store::shared().closed();
     reload();
     if (!entries_.empty()) table_.selectRow(0);
@@ -152,9 +168,10 @@ void HistoryWindow::applyTheme() {
 }
 
 void HistoryWindow::present(platform::ui::Window& window) {
-    panel_ = platform::ui::WindowMaker::make(size, t("closed_tiles"));
+    const double maximumHeight = Sheets::maximumHeight(window);
+    panel_ = platform::ui::WindowMaker::make(sheetSize(maximumHeight), t("closed_tiles"));
     panel_->setBackgroundColor(PanelColors::panelBackground());
-    build();
+    build(maximumHeight);
     panel_->setContentView(&content_);
     Sheets::present(*panel_, window, shared_from_this());
     panel_->makeFirstResponder(&table_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,8 +42,11 @@ public:
 
     // Builds the sheet and shows it over `window`.
     void present(platform::ui::Window& window);
-    // The sheet's content with a fresh copy of the store's list (present builds it).
-    void build();
+    // The sheet's content with a fresh copy of the store's list (present builds it), no higher
+    // than `maximumHeight`: its rows scroll.
+    void build(double maximumHeight = std::numeric_limits<double>::infinity());
+    // The sheet's size: `size` at the desktop's font resolution, no higher than `maximumHeight`.
+    static platform::gfx::Size sheetSize(double maximumHeight);
 
     void reopenSelected();
     void forgetSelected();

@@ -1,9 +1,12 @@
 #include "quiltdeck/panels/LookPopover.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/gfx/ImageDecoder.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/sessions/Branding.h"
 #include "quiltdeck/sessions/Store.h"
@@ -12,6 +15,10 @@
 #include "quiltdeck/shell/Tints.h"
 
 namespace quiltdeck {
+
+namespace {
+constexpr auto grown = platform::ui::SystemSettings::grown;
+}  // namespace
 
 using platform::gfx::FontWeight;
 using platform::gfx::Rect;
@@ -58,13 +65,16 @@ platform::ui::FlippedView& LookPopover::view() {
     return root_;
 }
 
-platform::gfx::Size LookPopover::preferredContentSize() { return {width, view().frame().height}; }
+platform::gfx::Size LookPopover::preferredContentSize() { return {view().frame().width, view().frame().height}; }
 
+// As tall as its line, as wide as the popover holds.
 std::unique_ptr<platform::ui::Label> LookPopover::heading(const std::string& text, double y) {
-    auto label = std::make_unique<platform::ui::Label>(Rect{16, y, 300, 16});
+    const double inner = grown(width) - 2 * grown(16);
+    auto label = std::make_unique<platform::ui::Label>(Rect{grown(16), y, inner, grown(16)});
     label->setText(text);
     label->setFont(Fonts::ui(12, FontWeight::semibold));
     label->setTextColor(PanelColors::strongText());
+    label->setFrameSize({inner, std::max(grown(16), std::ceil(label->fittingSize().height))});
     root_.addSubview(label.get());
     return label;
 }
@@ -73,14 +83,16 @@ void LookPopover::loadView() {
     loaded_ = true;
     const Store& store = Store::shared();
     root_.setLayerBackgroundColor(PanelColors::panelBackground());
-    headings_.push_back(heading(t("colour"), 16));
+    // Laid out for text at 96 dpi, every length grown as the text is; each line as tall as its text.
+    const double popoverWidth = grown(width), edge = grown(16), inner = popoverWidth - 2 * edge;
+    headings_.push_back(heading(t("colour"), edge));
 
-    swatchRow_.setFrame({16, 40, 404, 28});
+    swatchRow_.setFrame({edge, headings_.back()->frame().maxY() + grown(8), inner, grown(28)});
     root_.addSubview(&swatchRow_);
     const std::string* storedColour = storedFor(store.tileColors(), cwd_);
     const auto& palette = Tints::current();
     for (size_t i = 0; i < palette.size(); ++i) {
-        auto swatch = std::make_unique<Button>(Button::Type::push, Rect{36.0 * static_cast<double>(i), 0, 28, 28});
+        auto swatch = std::make_unique<Button>(Button::Type::push, Rect{grown(36) * static_cast<double>(i), 0, grown(28), grown(28)});
         const bool selected = storedColour && sameColour(*storedColour, palette[i]);
         swatch->setBordered(false);
         Button::Look look;
@@ -98,17 +110,18 @@ void LookPopover::loadView() {
     automatic_.setBezelStyle(Button::BezelStyle::badge);
     automatic_.setFont(Fonts::ui(11, FontWeight::regular));
     automatic_.sizeToFit();
-    automatic_.setFrameOrigin({8 * 36 + 4, 4});
+    automatic_.setFrameOrigin({8 * grown(36) + grown(4), grown(4)});
     automatic_.setAction([this](platform::ui::Control&) { autoColour(); });
     swatchRow_.addSubview(&automatic_);
 
-    headings_.push_back(heading(candidates_.empty() ? t("no_logo_found") : t("logo_from_project"), 80));
-    double y = 104;
+    headings_.push_back(heading(candidates_.empty() ? t("no_logo_found") : t("logo_from_project"), swatchRow_.frame().maxY() + grown(12)));
+    double y = headings_.back()->frame().maxY() + grown(8);
+    const double thumbsTop = y, cell = grown(58);
     if (!candidates_.empty()) {
         const std::string* storedLogo = storedFor(store.tileLogos(), cwd_);
         for (size_t i = 0; i < candidates_.size(); ++i) {
             const double column = static_cast<double>(i % thumbnailsPerRow), row = static_cast<double>(i / thumbnailsPerRow);
-            auto thumb = std::make_unique<Button>(Button::Type::push, Rect{16 + 58 * column, 104 + 58 * row, 52, 52});
+            auto thumb = std::make_unique<Button>(Button::Type::push, Rect{edge + cell * column, thumbsTop + cell * row, grown(52), grown(52)});
             const bool selected = storedLogo && *storedLogo == candidates_[i];
             thumb->setBordered(false);
             thumb->setBezelStyle(Button::BezelStyle::smallSquare);
@@ -127,39 +140,43 @@ void LookPopover::loadView() {
             thumbs_.push_back(std::move(thumb));
         }
         const size_t rows = (candidates_.size() + thumbnailsPerRow - 1) / thumbnailsPerRow;
-        y = 104 + 58 * static_cast<double>(rows) + 8;
+        y = thumbsTop + cell * static_cast<double>(rows) + grown(8);
         autoPick_.setText(t("auto_pick") + std::filesystem::path(candidates_.front()).filename().string());
         autoPick_.setFont(Fonts::ui(10.5, FontWeight::regular));
         autoPick_.setTextColor(PanelColors::mutedText());
         autoPick_.setTruncation(platform::ui::Truncation::middle);
-        autoPick_.setFrame({16, y, 404, 14});
+        autoPick_.setFrame({edge, y, inner, grown(14)});
+        autoPick_.setFrameSize({inner, std::max(grown(14), std::ceil(autoPick_.fittingSize().height))});
         root_.addSubview(&autoPick_);
-        y += 22;
+        y = autoPick_.frame().maxY() + grown(8);
     }
 
-    double x = 16;
+    double x = edge, buttonHeight = grown(24);
     const std::pair<Button*, std::string> buttons[] = {
         {&pickFile_, t("pick_from_disk")}, {&logoAutomatic_, t("logo_auto")}, {&noLogo_, t("no_logo")}};
     for (const auto& [button, title] : buttons) {
         button->setTitle(title);
         button->setBezelStyle(Button::BezelStyle::rounded);
         button->setControlSize(Button::ControlSize::small);
-        const double fitted = button->fittingSize().width + 16;
+        buttonHeight = std::max(buttonHeight, std::ceil(button->fittingSize().height));
+    }
+    for (const auto& [button, title] : buttons) {
+        const double fitted = button->fittingSize().width + grown(16);
         // A language's longer titles go on to a second line rather than past the edge.
-        if (x > 16 && x + fitted > width - 16) {
-            x = 16;
-            y += 32;
+        if (x > edge && x + fitted > popoverWidth - edge) {
+            x = edge;
+            y += buttonHeight + grown(8);
         }
-        button->setFrame({x, y, fitted, 24});
+        button->setFrame({x, y, fitted, buttonHeight});
         root_.addSubview(button);
-        x += fitted + 8;
+        x += fitted + grown(8);
     }
     pickFile_.setAction([this](platform::ui::Control&) { pickFile(); });
     logoAutomatic_.setAction([this](platform::ui::Control&) { resetLogo(); });
     logoAutomatic_.setEnabled(storedFor(store.tileLogos(), cwd_) != nullptr);
     noLogo_.setAction([this](platform::ui::Control&) { noLogo(); });
 
-    root_.setFrame({0, 0, width, y + 40});
+    root_.setFrame({0, 0, popoverWidth, y + buttonHeight + edge});
 }
 
 void LookPopover::show(platform::ui::Window& parent, const Rect& anchor) {

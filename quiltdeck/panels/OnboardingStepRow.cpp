@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/shell/Fonts.h"
 #include "quiltdeck/shell/L10n.h"
@@ -45,7 +46,8 @@ platform::ui::RichText OnboardingStepRow::Circle::markText() const {
 
 platform::ui::View::Rect OnboardingStepRow::Circle::markFrame() const {
     const double height = std::ceil(markText().measure().height);
-    return {0, (circleSize - height) / 2, circleSize, height};
+    const double size = bounds().width;
+    return {0, (size - height) / 2, size, height};
 }
 
 void OnboardingStepRow::Circle::draw(platform::gfx::Canvas& canvas, const Rect&) {
@@ -143,45 +145,54 @@ double OnboardingStepRow::fittedHeight(const platform::ui::Label& label, double 
 }
 
 double OnboardingStepRow::fittedWidth(const platform::ui::Button& button) {
-    return button.shownTitle().measure().width + 38;
+    return button.shownTitle().measure().width + platform::ui::SystemSettings::grown(38);
 }
 
 double OnboardingStepRow::place(double y, double width) {
-    const double column = width - 90;
-    name.setFrame({textLeft, 18, column, 20});
-    detail.setFrame({textLeft, 42, column, fittedHeight(detail, column)});
-    double bottom = 42 + detail.frame().height;
+    // Laid out for text at 96 dpi, every length grown as the text is at the desktop's resolution;
+    // each line as tall as its text.
+    const auto grown = platform::ui::SystemSettings::grown;
+    const double left = grown(textLeft), column = width - grown(90);
+    const double buttonHeight = std::max(grown(30), std::ceil(button.fittingSize().height));
+    name.setFrame({left, grown(18), column, std::max(grown(20), std::ceil(name.fittingSize().height))});
+    detail.setFrame({left, name.frame().maxY() + grown(4), column, fittedHeight(detail, column)});
+    double bottom = detail.frame().maxY();
     if (current && !busy) {
-        const double buttonWidth = std::max(fittedWidth(button), minimumButtonWidth);
-        button.setFrame({textLeft, bottom + 12, buttonWidth, 30});
+        const double buttonWidth = std::max(fittedWidth(button), grown(minimumButtonWidth));
+        button.setFrame({left, bottom + grown(12), buttonWidth, buttonHeight});
         const double secondaryWidth = secondary.title().empty() ? 0 : fittedWidth(secondary);
-        secondary.setFrame({textLeft + buttonWidth + 10, bottom + 12, secondaryWidth, 30});
-        bottom += 42;
+        // Beside the first where the row holds both, else under it.
+        const bool beside = buttonWidth + grown(10) + secondaryWidth <= column;
+        secondary.setFrame(beside ? Rect{left + buttonWidth + grown(10), bottom + grown(12), secondaryWidth, buttonHeight}
+                                  : Rect{left, bottom + grown(12) + buttonHeight + grown(8), std::min(secondaryWidth, column), buttonHeight});
+        bottom = secondary.title().empty() ? button.frame().maxY() : std::max(button.frame().maxY(), secondary.frame().maxY());
     }
+    const double spin = grown(16);
     if (!hasStatus() && busy) {
-        spinner.setFrame({textLeft, bottom + 13, 16, 16});
-        bottom += 30;
+        spinner.setFrame({left, bottom + grown(13), spin, spin});
+        bottom += grown(30);
     } else if (hasStatus()) {
-        spinner.setFrame({textLeft, bottom + 13, 16, 16});
-        const double statusWidth = column - 22;
-        status.setFrame({busy ? 88.0 : textLeft, bottom + 12, statusWidth, fittedHeight(status, statusWidth)});
+        spinner.setFrame({left, bottom + grown(13), spin, spin});
+        const double statusWidth = column - grown(22);
+        status.setFrame({busy ? left + spin + grown(6) : left, bottom + grown(12), statusWidth, fittedHeight(status, statusWidth)});
         bottom = status.frame().y + status.frame().height;
     }
     const double cancelWidth = fittedWidth(cancelButton);
     if (wantsCode) {
-        const double top = bottom + 12, codeWidth = fittedWidth(codeButton);
-        const double fieldWidth = std::min(column - codeWidth - cancelWidth - 20, maximumCodeFieldWidth);
-        codeField.setFrame({textLeft, top, fieldWidth, 30});
-        codeButton.setFrame({textLeft + fieldWidth + 10, top, codeWidth, 30});
-        cancelButton.setFrame({textLeft + fieldWidth + 10 + codeWidth + 10, top, cancelWidth, 30});
-        bottom = top + 30;
+        const double top = bottom + grown(12), codeWidth = fittedWidth(codeButton), gap = grown(10);
+        const double fieldWidth = std::min(column - codeWidth - cancelWidth - 2 * gap, grown(maximumCodeFieldWidth));
+        const double fieldHeight = std::max(buttonHeight, std::ceil(codeField.fittingSize().height));
+        codeField.setFrame({left, top, fieldWidth, fieldHeight});
+        codeButton.setFrame({left + fieldWidth + gap, top, codeWidth, fieldHeight});
+        cancelButton.setFrame({left + fieldWidth + gap + codeWidth + gap, top, cancelWidth, fieldHeight});
+        bottom = top + fieldHeight;
     } else if (busy && current) {
-        cancelButton.setFrame({textLeft, bottom + 12, cancelWidth, 30});
-        bottom += 42;
+        cancelButton.setFrame({left, bottom + grown(12), cancelWidth, buttonHeight});
+        bottom = cancelButton.frame().maxY();
     }
-    circle.setFrame({24, 15, circleSize, circleSize});
-    const double height = bottom + 18;
-    rule.setFrame({24, height - 1, width - 48, 1});
+    circle.setFrame({grown(24), grown(15), grown(circleSize), grown(circleSize)});
+    const double height = bottom + grown(18);
+    rule.setFrame({grown(24), height - 1, width - 2 * grown(24), 1});
     rule.setHidden(isLast);
     setFrame({0, y, width, height});
     return height;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/Workspace.h"
 #include "quiltdeck/panels/PanelColors.h"
@@ -44,6 +45,7 @@ OnboardingView::OnboardingView(const Rect& frame, Setup& setup) : FlippedView(fr
     for (auto* label : {&title_, &subtitle_, &hints_, &privacy_}) label->setAlignment(TextAlignment::center);
     title_.setMaximumLines(1);
     subtitle_.setWraps(true);
+    hints_.setWraps(true);
     privacy_.setWraps(true);
     for (View* view : std::initializer_list<View*>{&title_, &subtitle_, &card_, &hints_, &privacy_}) addSubview(view);
     for (size_t i = 0; i < steps_.size(); ++i) {
@@ -201,35 +203,41 @@ void OnboardingView::reloadRows(const Setup::Snapshot& state) {
 }
 
 double OnboardingView::layoutContent(double width, bool apply) {
-    const double boxWidth = std::min(width - 80, maximumBoxWidth);
+    // Each line as tall as its text at the desktop's font resolution, the gaps grown with it.
+    using platform::ui::SystemSettings;
+    const auto grown = SystemSettings::grown;
+    const auto textHeight = [](const platform::ui::Label& label, double labelWidth) {
+        return std::ceil(label.shownText().measure(label.layoutOptions(labelWidth), 200).height);
+    };
+    const double boxWidth = std::min(width - grown(80), grown(maximumBoxWidth));
     const double x = (width - boxWidth) / 2;
-    double y = 0;
-    if (apply) title_.setFrame({0, 0, width, 30});
+    const double titleHeight = std::max(grown(30), textHeight(title_, width));
+    if (apply) title_.setFrame({0, 0, width, titleHeight});
+    double y = titleHeight + grown(4);
     if (!subtitle_.text().empty()) {
         // One line in most languages; a second where the words need it.
-        const double height = std::max(20.0, std::ceil(subtitle_.shownText().measure(subtitle_.layoutOptions(boxWidth)).height));
-        if (apply) subtitle_.setFrame({x, 34, boxWidth, height});
-        y = 40 + height;
-    } else {
-        y = 34;
+        const double height = std::max(grown(20), textHeight(subtitle_, boxWidth));
+        if (apply) subtitle_.setFrame({x, y, boxWidth, height});
+        y += height + grown(6);
     }
     if (!card_.isHidden()) {
-        y += 18;
-        double rowTop = 8;
+        y += grown(18);
+        double rowTop = grown(8);
         for (StepRow& row : steps_) rowTop += row.place(rowTop, boxWidth);
-        const double boxHeight = rowTop + (steps_.empty() ? 16 : 8);
+        const double boxHeight = rowTop + grown(steps_.empty() ? 16 : 8);
         if (apply) card_.setFrame({x, y, boxWidth, boxHeight});
-        y += boxHeight + 22;
+        y += boxHeight + grown(22);
     } else {
-        y += 6;
+        y += grown(6);
     }
     if (!hints_.text().empty()) {
-        if (apply) hints_.setFrame({0, y, width, 44});
-        y += 44;
+        const double height = std::max(grown(44), textHeight(hints_, width));
+        if (apply) hints_.setFrame({0, y, width, height});
+        y += height;
     }
-    const double privacyHeight = std::ceil(privacy_.shownText().measure(privacy_.layoutOptions(boxWidth), 200).height);
-    if (apply) privacy_.setFrame({x, y + 8, boxWidth, privacyHeight + 2});
-    return y + privacyHeight + 10;
+    const double privacyHeight = textHeight(privacy_, boxWidth);
+    if (apply) privacy_.setFrame({x, y + grown(8), boxWidth, privacyHeight + 2});
+    return y + grown(8) + privacyHeight + 2;
 }
 
 void OnboardingView::setFrameSize(Size size) {

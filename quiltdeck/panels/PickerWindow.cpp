@@ -5,6 +5,7 @@
 
 #include "platform/runtime/MainLoop.h"
 #include "platform/ui/HiddenCharacters.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/WindowMaker.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/panels/Sheets.h"
@@ -16,6 +17,10 @@
 #include "quiltdeck/shell/Shorten.h"
 
 namespace quiltdeck {
+
+namespace {
+constexpr auto grown = platform::ui::SystemSettings::grown;
+}  // namespace
 
 using platform::gfx::FontWeight;
 using platform::gfx::Rect;
@@ -127,10 +132,7 @@ std::optional<BrowserInfo> PickerWindow::nextBrowser(const std::vector<BrowserIn
 
 // --- Building and showing ----------------------------------------------------------------------------
 
-void PickerWindow::build() {
-    content_.setFrame({0, 0, size.width, size.height});
-
-    search_.setFrame({16, 14, 388, 26});
+void PickerWindow::build(double maximumHeight) {
     search_.setFont(platform::gfx::InterfaceFont::system(15, FontWeight::regular));
     search_.setBordered(false);
     search_.setDrawsBackground(false);
@@ -142,9 +144,8 @@ void PickerWindow::build() {
     };
     content_.addSubview(&search_);
 
-    close_.setFrame({578, 14, 26, 26});
     close_.setTitle("");
-    close_.setSymbol("window-close-symbolic", 11);
+    close_.setSymbol("window-close-symbolic", grown(11));
     close_.setBordered(false);
     close_.setBezelStyle(Button::BezelStyle::regularSquare);
     close_.setToolTip(t("close") + "  esc");
@@ -153,14 +154,14 @@ void PickerWindow::build() {
     });
     content_.addSubview(&close_);
 
-    kind_.setFrame({412, 14, 154, 26});
     platform::ui::SegmentedControl::Segment claude, shell;
     claude.label = "Claude";
-    claude.width = 72;
+    claude.width = grown(72);
     shell.label = t("kind_shell");
-    shell.width = 72;
+    shell.width = grown(72);
     kind_.setSegments({claude, shell});
-    // A language's word for the shell may want more than the design's 72: the frame has 10 to spare.
+    // A word wider than the design's 72 (a language's, large text) widens its segment.
+    claude.width = std::max(claude.width, kind_.neededWidthOfSegment(0));
     shell.width = std::max(shell.width, kind_.neededWidthOfSegment(1));
     kind_.setSegments({claude, shell});
     kind_.setSelectedSegment(wantsShell_ ? 1 : 0);
@@ -169,8 +170,7 @@ void PickerWindow::build() {
     });
     content_.addSubview(&kind_);
 
-    table_.setFrame({6, 52, 608, 330});
-    table_.setRowHeight(rowHeight);
+    table_.setRowHeight(grown(rowHeight));
     table_.setDrawsBackground(false);
     // The double action: a double click chooses the kind shown, whatever keys are held.
     table_.setAction([weak](platform::ui::Control&) {
@@ -178,26 +178,53 @@ void PickerWindow::build() {
     });
     content_.addSubview(&table_);
 
-    chipRow_.setFrame({12, 390, 596, 26});
-    chipRow_.setSpacing(6);
+    chipRow_.setSpacing(grown(6));
     content_.addSubview(&chipRow_);
 
-    // The hint wraps where the language's words need a second line; the sheet grows by it.
-    foot_.setFrame({14, 428, 596, 20});
     foot_.setFont(platform::gfx::InterfaceFont::system(11, FontWeight::regular));
     foot_.setText(t("picker_hint"));
     foot_.setWraps(true);
-    foot_.setFrameSize({596, std::max(20.0, std::ceil(foot_.fittingSize().height))});
     content_.addSubview(&foot_);
-    content_.setFrameSize({size.width, size.height + foot_.frame().height - 20});
 
     chipRow_.setHidden(wantsShell_);
     applyTheme();
+    layout(maximumHeight);
     table_.selectRow(0);
     std::weak_ptr<PickerWindow> themed = weak_from_this();
     themeObserver_ = platform::runtime::NotificationCenter::defaultCenter().subscribe(std::string(Theme::didChange), [themed](const auto&) {
         if (auto self = themed.lock()) self->applyTheme();
     });
+}
+
+// Laid out for text at 96 dpi, every length grown as the text is: the search field, the kind's
+// switch and the close button on the top line, as tall as their words; the list; the browsers'
+// chips; the hint, which wraps where the language's words need a second line (the sheet grows by
+// it). A sheet held lower than that shortens its list.
+void PickerWindow::layout(double maximumHeight) {
+    const double width = grown(size.width);
+    const double top = grown(14);
+    const double line = std::max({grown(26), std::ceil(search_.fittingSize().height), std::ceil(kind_.fittingSize().height)});
+    const double closeSize = std::max(grown(26), line);
+    close_.setFrame({width - grown(16) - closeSize, top + (line - closeSize) / 2, closeSize, closeSize});
+    // The segments, and the design's 10 to spare.
+    double kindWidth = grown(10);
+    for (int i = 0; i < static_cast<int>(kind_.segments().size()); ++i) kindWidth += kind_.segments()[static_cast<size_t>(i)].width;
+    kind_.setFrame({close_.frame().x - grown(12) - kindWidth, top, kindWidth, line});
+    // Up to the switch, apart from it: the field's own clear button stays in sight.
+    search_.setFrame({grown(16), top, std::max(0.0, kind_.frame().x - grown(8) - grown(16)), line});
+    const double inner = width - 2 * grown(12);
+    foot_.setFrame({grown(14), 0, inner, grown(20)});
+    foot_.setFrameSize({inner, std::max(grown(20), std::ceil(foot_.fittingSize().height))});
+    double chipHeight = grown(26);
+    for (const auto& chip : chips_) chipHeight = std::max(chipHeight, std::ceil(chip->fittingSize().height));
+    // Under the list: the chips 8 down, the hint 12 under them, 22 under that.
+    const double below = grown(8) + chipHeight + grown(12) + foot_.frame().height + grown(22);
+    const double listTop = top + line + grown(12);
+    const double listHeight = std::clamp(maximumHeight - listTop - below, 3 * grown(rowHeight), grown(330));
+    table_.setFrame({grown(6), listTop, width - 2 * grown(6), listHeight});
+    chipRow_.setFrame({grown(12), table_.frame().maxY() + grown(8), inner, chipHeight});
+    foot_.setFrameOrigin({grown(14), chipRow_.frame().maxY() + grown(12)});
+    content_.setFrame({0, 0, width, foot_.frame().maxY() + grown(22)});
 }
 
 void PickerWindow::applyTheme() {
@@ -224,7 +251,7 @@ void PickerWindow::applyTheme() {
 
 void PickerWindow::present(platform::ui::Window& window) {
     reloadProjects();
-    build();
+    build(Sheets::maximumHeight(window));
     panel_ = platform::ui::WindowMaker::make({content_.frame().width, content_.frame().height}, "");
     panel_->setBackgroundColor(PanelColors::panelBackground());
     panel_->setContentView(&content_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,10 +106,12 @@ public:
     // The sheet is up (between present and its end).
     bool isShowing() const { return showing_; }
 
-    // The sheet's content, in the theme of the moment (present builds it).
-    void build();
+    // The sheet's content, in the theme of the moment (present builds it), no higher than
+    // `maximumHeight`: its list is shorter.
+    void build(double maximumHeight = std::numeric_limits<double>::infinity());
 
 private:
+    void layout(double maximumHeight);
     // A button, a chip or the switch has the keyboard (not the field or the list).
     bool controlHasKeyboard() const;
     void reloadTable();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/ui/LinkPolicy.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/Workspace.h"
 #include "platform/ui/WindowMaker.h"
 #include "quiltdeck/panels/PanelColors.h"
@@ -89,16 +90,19 @@ Rect ReaderWindow::insetFrame(const Rect& over) {
 }
 
 ReaderWindow::Layout ReaderWindow::layoutFor(Size content, double openFittedWidth) {
-    // No window buttons sit in the content here, so the header starts at the left edge.
+    // No window buttons sit in the content here, so the header starts at the left edge. Laid
+    // out for text at 96 dpi, every length grown as the text is.
+    const auto g = platform::ui::SystemSettings::grown;
     Layout layout;
-    layout.back = {16, 16, 22, 22};
-    const double w = openFittedWidth + 8;
-    layout.open = {content.width - 20 - w, 16, w, 22};
-    layout.spinner = {layout.open.x - 26, 19, 16, 16};
-    const double labels = std::max(60.0, layout.spinner.x - 10 - 46);
-    layout.source = {46, 10, labels, 12};
-    layout.title = {46, 24, labels, 18};
-    layout.web = {0, headerHeight, content.width, std::max(0.0, content.height - headerHeight)};
+    layout.back = {g(16), g(16), g(22), g(22)};
+    const double w = openFittedWidth + g(8);
+    layout.open = {content.width - g(20) - w, g(16), w, g(22)};
+    layout.spinner = {layout.open.x - g(26), g(19), g(16), g(16)};
+    const double labels = std::max(g(60), layout.spinner.x - g(10) - g(46));
+    layout.source = {g(46), g(10), labels, g(12)};
+    layout.title = {g(46), g(24), labels, g(18)};
+    const double header = g(headerHeight);
+    layout.web = {0, header, content.width, std::max(0.0, content.height - header)};
     return layout;
 }
 

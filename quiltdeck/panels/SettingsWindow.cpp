@@ -7,6 +7,7 @@
 
 #include "platform/gfx/Canvas.h"
 #include "platform/runtime/NotificationCenter.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/WindowMaker.h"
 #include "quiltdeck/panels/Mark.h"
 #include "quiltdeck/panels/PanelColors.h"
@@ -19,6 +20,10 @@
 #include "quiltdeck/shell/Theme.h"
 
 namespace quiltdeck {
+
+namespace {
+constexpr auto grown = platform::ui::SystemSettings::grown;
+}  // namespace
 
 using platform::gfx::FontWeight;
 using platform::gfx::Rect;
@@ -125,7 +130,7 @@ void SettingsWindow::build(double scale, double maximumHeight) {
     for (std::string_view key : themeLabels) {
         SegmentedControl::Segment segment;
         segment.label = t(key);
-        segment.width = (width - 2 * margin) / static_cast<double>(themeLabels.size());
+        segment.width = (panelWidth() - 2 * grown(margin)) / static_cast<double>(themeLabels.size());
         themes.push_back(std::move(segment));
     }
     themePicker_.setSegments(std::move(themes));
@@ -223,7 +228,7 @@ void SettingsWindow::applyTheme() {
         SegmentedControl::Segment segment;
         segment.image = markImage(static_cast<int>(i), PanelColors::strongText(), scale_);
         segment.imageSize = platform::gfx::Size{markImageSize, markImageSize};
-        segment.width = 60;
+        segment.width = grown(60);
         segment.toolTip = std::string(rawValue(allMarkStyles[i]));
         marks.push_back(std::move(segment));
     }
@@ -237,55 +242,62 @@ void SettingsWindow::applyTheme() {
     layout();
 }
 
+double SettingsWindow::panelWidth() { return grown(width); }
+
 void SettingsWindow::layout() {
     if (texts_.size() <= trustNote) return;
-    const double rowWidth = width - 2 * margin;
-    double y = margin;
+    // Laid out for text at 96 dpi, every length grown as the text is; each text as tall as its lines.
+    const double sheetWidth = panelWidth(), left = grown(margin);
+    const double rowWidth = sheetWidth - 2 * left;
+    double y = left;
     // A text as tall as its lines at the row's width.
     auto text = [&](TextRow row, double after) {
         Label& label = *texts_[row];
-        label.setFrame({margin, y, rowWidth, 0});
+        label.setFrame({left, y, rowWidth, 0});
         label.setFrameSize({rowWidth, std::ceil(label.fittingSize().height)});
-        y += label.frame().height + after;
+        y += label.frame().height + grown(after);
     };
-    auto control = [&](platform::ui::View& view, double x, double viewWidth, double height) {
-        view.setFrame({margin + x, y, viewWidth, height});
+    // A control as tall as its words need, the row under it after `after`.
+    auto control = [&](platform::ui::Control& view, double x, double viewWidth, double height) {
+        view.setFrame({left + grown(x), y, viewWidth, std::max(grown(height), std::ceil(view.fittingSize().height))});
     };
+    auto under = [&](const platform::ui::View& view, double after) { y = view.frame().maxY() + grown(after); };
     text(appearanceHeading, 10);
     control(themePicker_, 0, rowWidth, 26);
-    y += 36;
+    under(themePicker_, 10);
     text(themeNote, 20);
     text(fontHeading, 8);
-    control(fontPicker_, 0, 220, 26);
-    control(sizePicker_, 230, 100, 26);
-    y += 36;
+    control(fontPicker_, 0, grown(220), 26);
+    control(sizePicker_, 230, grown(100), 26);
+    under(fontPicker_, 10);
     text(fontNote, 12);
     text(logoHeading, 8);
-    control(markPicker_, 0, 60.0 * static_cast<double>(allMarkStyles.size()), 30);
-    y += 38;
+    control(markPicker_, 0, grown(60) * static_cast<double>(allMarkStyles.size()), 30);
+    under(markPicker_, 8);
     text(logoNote, 10);
     text(permHeading, 6);
     control(permPicker_, 0, rowWidth, 26);
-    y += 32;
+    under(permPicker_, 6);
     text(permNote, 10);
     text(trustHeading, 6);
     for (Button* box : {&trustToggle_, &loginToggle_}) {
-        box->setFrame({margin, y, rowWidth, 20});
-        box->setFrameSize({rowWidth, std::max(20.0, std::ceil(box->fittingSize().height))});
-        y += box->frame().height + 4;
+        box->setFrame({left, y, rowWidth, 20});
+        box->setFrameSize({rowWidth, std::max(grown(20), std::ceil(box->fittingSize().height))});
+        y += box->frame().height + grown(4);
         if (box == &trustToggle_) text(trustNote, 8);
     }
     // The rows end 12 above the close button's row; a sheet held lower scrolls them.
-    rows_.setFrameSize({width, y + 12});
-    const double below = 12 + 28 + 16;
+    rows_.setFrameSize({sheetWidth, y + grown(12)});
+    const double closeHeight = std::max(grown(28), std::ceil(close_.fittingSize().height));
+    const double below = grown(12) + closeHeight + grown(16);
     const double height = std::min(rows_.frame().height + below, std::max(maximumHeight_, 160.0));
-    content_.setFrame({0, 0, width, height});
-    scroll_.setFrame({0, 0, width, height - below});
+    content_.setFrame({0, 0, sheetWidth, height});
+    scroll_.setFrame({0, 0, sheetWidth, height - below});
     scroll_.documentDidResize();
-    const double closeWidth = std::max(90.0, std::ceil(close_.fittingSize().width));
-    close_.setFrame({width - margin - closeWidth, scroll_.frame().maxY() + 12, closeWidth, 28});
-    if (Button::Look pill = close_.look().value_or(PillButton::lookFor(false)); pill.cornerRadius != 14) {
-        pill.cornerRadius = 14;  // half its height: round ends
+    const double closeWidth = std::max(grown(90), std::ceil(close_.fittingSize().width));
+    close_.setFrame({sheetWidth - left - closeWidth, scroll_.frame().maxY() + grown(12), closeWidth, closeHeight});
+    if (Button::Look pill = close_.look().value_or(PillButton::lookFor(false)); pill.cornerRadius != closeHeight / 2) {
+        pill.cornerRadius = closeHeight / 2;  // half its height: round ends
         close_.setLook(pill);
     }
 }

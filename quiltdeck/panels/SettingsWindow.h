@@ -51,6 +51,8 @@ public:
     void build(double scale = 1, double maximumHeight = std::numeric_limits<double>::infinity());
     // The sheet's size, from its rows as build() placed them.
     platform::gfx::Size size() const { return {content_.frame().width, content_.frame().height}; }
+    // The sheet's width: `width` at the desktop's font resolution.
+    static double panelWidth();
     // The colours and mark images of the theme now in force (on every theme change).
     void applyTheme();
 

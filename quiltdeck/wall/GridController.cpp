@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/runtime/MainLoop.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Modals.h"
 #include "platform/ui/Window.h"
@@ -719,6 +720,7 @@ WallGeometry GridController::geometry() {
     g.top = topInset();
     g.barHidden = barHidden_;
     g.count = model_.countOnWall(currentWall_);
+    g.textScale = platform::ui::SystemSettings::textScale();
     return g;
 }
 

@@ -1,7 +1,11 @@
 #include "quiltdeck/wall/TabsView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/Alert.h"
 #include "platform/ui/HiddenCharacters.h"
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/panels/PanelColors.h"
 #include "quiltdeck/sessions/Store.h"
 #include "quiltdeck/shell/Fonts.h"
@@ -135,16 +139,21 @@ void TabsView::setFrameSize(Size size) {
 }
 
 void TabsView::layout() {
-    double x = 20;
+    // Laid out for text at 96 dpi, every length grown as the text is.
+    const auto grown = platform::ui::SystemSettings::grown;
+    double tab = grown(26);
+    for (const auto& [wall, button] : buttons_) tab = std::max(tab, std::ceil(button->fittingSize().height));
+    const double top = grown(6);
+    double x = grown(20);
     for (const auto& [wall, button] : buttons_) {
-        const double width = button->fittingSize().width + 22;
-        button->setFrame(Rect{x, 6, width, 26});
-        button->setCornerRadius(13);
-        x += width + 6;
+        const double width = button->fittingSize().width + grown(22);
+        button->setFrame(Rect{x, top, width, tab});
+        button->setCornerRadius(tab / 2);
+        x += width + grown(6);
     }
-    plus_.setFrame(Rect{x + 2, 6, 26, 26});
-    plus_.setCornerRadius(13);
-    hairline_.setFrame(Rect{0, 37, bounds().width, 1});
+    plus_.setFrame(Rect{x + grown(2), top, tab, tab});
+    plus_.setCornerRadius(tab / 2);
+    hairline_.setFrame(Rect{0, bounds().height - 1, bounds().width, 1});
 }
 
 std::optional<std::string> TabsView::wallAt(Point p) const {

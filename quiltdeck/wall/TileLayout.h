@@ -9,6 +9,7 @@
 
 #include "platform/gfx/Rect.h"
 #include "platform/gfx/Rgba.h"
+#include "platform/ui/SystemSettings.h"
 #include "quiltdeck/sessions/Date.h"
 #include "quiltdeck/shell/Lang.h"
 #include "quiltdeck/shell/SessionStatus.h"
@@ -39,7 +40,7 @@ public:
     // header's title and sub line, the chips and the headlines take that much more height, and
     // what stands beside them stays centred on their line.
     static double textScale();
-    static double grown(double textHeight) { return textHeight * textScale(); }
+    static double grown(double textHeight) { return platform::ui::SystemSettings::grown(textHeight); }
     static constexpr size_t folderLimit = 48;
 
     // The point lies in the rectangle: on its top or left edge, or inside.

@@ -30,11 +30,11 @@ size_t WallGeometry::rows(size_t count) {
 }
 
 WallGeometry::Rect WallGeometry::barFrame() const {
-    return Rect{0, barHidden ? barParkedY : top, width, barHeight};
+    return Rect{0, barHidden ? barParkedY * textScale : top, width, barHeight * textScale};
 }
 
 WallGeometry::Rect WallGeometry::tabBarFrame() const {
-    return Rect{0, barHidden ? tabBarParkedY : top + barHeight, width, tabBarHeight};
+    return Rect{0, barHidden ? tabBarParkedY * textScale : top + barHeight * textScale, width, tabBarHeight * textScale};
 }
 
 double WallGeometry::gridHeight() const { return std::max(0.0, height - gridTop()); }

@@ -39,6 +39,8 @@ struct WallGeometry {
     double top = 0;     // the full-screen inset
     bool barHidden = false;
     size_t count = 0;   // tiles on the wall shown
+    // The desktop's font resolution as a scale of text: the bar and the tab bar grow with their text.
+    double textScale = 1;
 
     // 1, 2, 3, 4 or 5 columns for 1, 2–4, 5–9, 10–16 and 17 or more tiles.
     static size_t columns(size_t count);
@@ -46,7 +48,7 @@ struct WallGeometry {
 
     Rect barFrame() const;
     Rect tabBarFrame() const;
-    double gridTop() const { return top + (barHidden ? 0 : band); }
+    double gridTop() const { return top + (barHidden ? 0 : band * textScale); }
     double gridHeight() const;
     Rect gridArea() const { return Rect{0, gridTop(), width, gridHeight()}; }
     // One cell, never negative; zero without tiles.

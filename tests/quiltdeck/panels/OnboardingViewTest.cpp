@@ -203,7 +203,9 @@ TEST_F(OnboardingViewTest, BoxWidthMarginsAndPlaces) {
     }
     card.reload(with(Stage::ready, Job::none));
     EXPECT_EQ(card.hints().frame().width, 500);
-    EXPECT_EQ(card.hints().frame().height, 44);
+    // Two lines at least; a hint longer than the card wraps onto a line more.
+    EXPECT_GE(card.hints().frame().height, 44);
+    EXPECT_LE(card.hints().shownText().measure(card.hints().layoutOptions(500)).height, card.hints().frame().height);
 }
 
 TEST_F(OnboardingViewTest, RowGeometry) {

@@ -164,10 +164,12 @@ public:
         snapshot.awaitingCode = awaitingCode;
         if (awaitingCode) snapshot.loginURL = "https://claude.ai/oauth/authorize?code=true";
         card->reload(snapshot);
+        // As tall as the wall makes it: as its content (a page that scrolls holds it).
+        card->setFrameSize({width, std::max(760.0, card->layoutContent(width, false))});
         return card;
     }
     std::unique_ptr<BarView> bar(double width) {
-        auto bar = std::make_unique<BarView>(platform::gfx::Rect{0, 0, width, BarView::height});
+        auto bar = std::make_unique<BarView>(platform::gfx::Rect{0, 0, width, BarView::barHeight()});
         bar->update(16, 9, 3, 2);
         return bar;
     }

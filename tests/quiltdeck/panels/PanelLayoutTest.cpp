@@ -8,6 +8,7 @@
 
 #include "platform/ui/DrawnButton.h"
 #include "platform/ui/FlippedView.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/headless/HeadlessWindow.h"
 #include "quiltdeck/panels/PanelGallery.h"
 #include "quiltdeck/panels/PanelTestSupport.h"
@@ -28,6 +29,8 @@ struct LayoutCase {
     bool dark;
     double scale;
     platform::gfx::Size window{1720, 1080};
+    // The desktop's font resolution as a scale of text (144 dpi: 1.5).
+    double text = 1;
 };
 
 class PanelLayout : public testing::PanelTest, public ::testing::WithParamInterface<LayoutCase> {
@@ -35,8 +38,12 @@ protected:
     PanelLayout() {
         Lang::setCurrent(GetParam().lang);
         setDark(GetParam().dark);
+        platform::ui::SystemSettings::setTextScale(GetParam().text);
     }
-    ~PanelLayout() override { Lang::setCurrent(Lang::en); }
+    ~PanelLayout() override {
+        Lang::setCurrent(Lang::en);
+        platform::ui::SystemSettings::setTextScale(1);
+    }
 
     // The faults of a piece's content, each headed by the piece's name.
     static void expectFits(const std::string& piece, const platform::ui::View& root) {
@@ -59,7 +66,7 @@ TEST_P(PanelLayout, SettingsFits) {
         auto settings = gallery_.settings();
         expectFitsInWindow(std::string("settings ") + mode, *settings->panel(), settings->content());
         // The sheet is as tall as its rows.
-        EXPECT_EQ(settings->panel()->size().height, settings->closeButton().frame().maxY() + 16);
+        EXPECT_EQ(settings->panel()->size().height, settings->closeButton().frame().maxY() + platform::ui::SystemSettings::grown(16));
         gallery_.endSheet();
     }
     Store::shared().setPermissionMode("manual");
@@ -132,9 +139,12 @@ TEST_P(PanelLayout, BarFits) {
                 {960, false, "paste_going_out"}, {960, false, "paste_wrong_type"}, {960, false, "paste_cut_wrong_type"},
                 {960, false, "paste_items_stopped"}, {960, false, "paste_items_stopped_answering"},
                 {960, false, "paste_items_gone"}, {960, false, "paste_items_too_large"}, {960, false, "paste_picture_too_big"}};
+    // With larger text, across the window's width.
+    const auto across = [&](double width) { return GetParam().text == 1 ? width : GetParam().window.width; };
     for (const auto& b : bars) {
-        const std::string piece = (b.savesFail ? "bar saying saves fail at " : "bar at ") + std::to_string(int(b.width));
-        const auto bar = b.savesFail ? gallery_.barSayingSavesFail(b.width) : gallery_.bar(b.width);
+        const double width = across(b.width);
+        const std::string piece = (b.savesFail ? "bar saying saves fail at " : "bar at ") + std::to_string(int(width));
+        const auto bar = b.savesFail ? gallery_.barSayingSavesFail(width) : gallery_.bar(width);
         if (b.message) {
             const std::string whole = t(b.message, {tByteSize((size_t{1} << 30) - 100'000), tByteSize(size_t{1} << 30)});
             BarMessage::say(t(std::string(b.message) + "_brief", {tByteSize((size_t{1} << 30) - 100'000), tByteSize(size_t{1} << 30)}), whole);
@@ -153,7 +163,7 @@ TEST_P(PanelLayout, BarFits) {
     }
     // The state's lines in brief, whole in their tips: entries left out, a run started afresh,
     // and saves that work again (the failing store's next try reaches the disk).
-    auto savedAgain = gallery_.barSayingSavesFail(960);
+    auto savedAgain = gallery_.barSayingSavesFail(across(960));
     loop_.advance(Store::saveRetry);
     gallery_.failingStore().flush();
     loop_.runPending();
@@ -162,8 +172,8 @@ TEST_P(PanelLayout, BarFits) {
         std::unique_ptr<BarView> bar;
         std::string whole;
     } lines[] = {
-        {"entries were left out", gallery_.barSayingRecordsLeftOut(960), *StateNotice::line(gallery_.leftOutStore())},
-        {"the run started afresh", gallery_.barSayingStartedAfresh(960), *StateNotice::line(gallery_.afreshStore())},
+        {"entries were left out", gallery_.barSayingRecordsLeftOut(across(960)), *StateNotice::line(gallery_.leftOutStore())},
+        {"the run started afresh", gallery_.barSayingStartedAfresh(across(960)), *StateNotice::line(gallery_.afreshStore())},
         {"saves work again", std::move(savedAgain), t("state_saved_again_line")},
     };
     for (const auto& line : lines) {
@@ -248,14 +258,21 @@ std::vector<LayoutCase> everyCase() {
         }
         // A small screen's window: sizes do not change with the theme or the scale.
         cases.push_back({lang, false, 1.0, {960, 600}});
+        // Text at 144 and 192 dpi on a laptop's screen and a desktop's.
+        for (double text : {1.5, 2.0}) {
+            for (const platform::gfx::Size screen : {platform::gfx::Size{1366, 768}, platform::gfx::Size{1920, 1080}})
+                cases.push_back({lang, false, 1.0, screen, text});
+        }
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLanguageThemeAndScale, PanelLayout, ::testing::ValuesIn(everyCase()), [](const auto& info) {
     const LayoutCase& c = info.param;
-    return std::string(c.lang.rawValue()) + (c.dark ? "_dark" : "_light") + (c.scale > 1 ? "_2x" : "_1x") +
-           (c.window.width < 1720 ? "_960x600" : "");
+    const std::string window = c.window.width == 1720 ? "" : "_" + std::to_string(int(c.window.width)) + "x" +
+                                                                    std::to_string(int(c.window.height));
+    return std::string(c.lang.rawValue()) + (c.dark ? "_dark" : "_light") + (c.scale > 1 ? "_2x" : "_1x") + window +
+           (c.text != 1 ? "_text" + std::to_string(int(c.text * 100)) : "");
 });
 
 }  // namespace

@@ -301,10 +301,12 @@ TEST_F(SetupLoginShellTest, AHangingStatusIsAskedAgainNotTakenForAMissingCLI) {
     ASSERT_GE(calls.size(), 1u);
     EXPECT_FALSE(testing::processRunning(calls[0].pid));
     home.setVariable("FAKE_CLAUDE_STATUS_HANG", "");
+    // The next polls, until one answers (none left under way when the test ends).
     EXPECT_TRUE(loop.runUntil(
         [&] {
+            if (setup->stage() != Stage::probing) return true;
             loop.advance(SetupState::pollInterval);
-            return setup->stage() != Stage::probing;
+            return false;
         },
         60s));
     EXPECT_EQ(setup->stage(), Stage::needsLogin);
