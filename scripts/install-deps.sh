@@ -49,10 +49,11 @@ if [ ${#missing[@]} -ne 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# A locale that writes decimals with a comma (the tests build the style sheets under it), and a
-# Chinese one, whose toolkit takes X's own input method where none runs.
+# A locale that writes decimals with a comma (the tests build the style sheets under it), a
+# Chinese one, whose toolkit takes X's own input method where none runs, and a Hebrew one, which
+# the toolkit reads right to left.
 generate=()
-for wanted in de_DE zh_CN; do
+for wanted in de_DE zh_CN he_IL; do
   locale -a 2>/dev/null | grep -qix "$wanted.utf8" || generate+=("$wanted")
 done
 if [ ${#generate[@]} -ne 0 ]; then

@@ -106,6 +106,9 @@ struct KeyEvent {
     // The toolkit's symbol (an X keysym) and the hardware code of the key (evdev code + 8 on X11).
     uint32_t keyval = 0;
     uint16_t hardwareKeycode = 0;
+    // The layout active at the press types Latin letters (false under Hebrew, Russian, Thai...):
+    // Control with a letter key is then read by the key's Latin legend.
+    bool latinLayout = true;
     // The modifiers held, this key's own change applied (so a Shift press has shift set).
     ModifierFlags modifiers = 0;
     bool isRepeat = false;

@@ -12,8 +12,11 @@ bool isTileDigit(const std::string& text) { return text.size() == 1 && text[0] >
 
 }  // namespace
 
+int numberRowDigit(unsigned hardwareKeycode) { return hardwareKeycode >= 10 && hardwareKeycode <= 18 ? int(hardwareKeycode) - 9 : 0; }
+
 std::vector<std::string> shortcutCharacters(const KeyCharacters& key, int layouts, int active,
-                                            const std::function<bool(int layout)>& isLatin, bool shift, bool altGr) {
+                                            const std::function<bool(int layout)>& isLatin, bool shift, bool altGr,
+                                            int rowDigit) {
     std::vector<std::string> found;
     const auto add = [&](std::string text) {
         if (text.empty()) return;
@@ -33,11 +36,21 @@ std::vector<std::string> shortcutCharacters(const KeyCharacters& key, int layout
     for (const bool shifted : {false, true}) {
         if (const std::string digit = key(reading, shifted, false); isTileDigit(digit)) add(digit);
     }
+    if (rowDigit > 0 && found.empty()) {
+        for (const bool shifted : {false, true}) {
+            if (const std::string digit = key(reading, shifted, true); isTileDigit(digit)) add(digit);
+        }
+        if (found.empty()) add(std::to_string(rowDigit));
+    }
     if (reading != active) {
         add(key(reading, shift, false));
         add(key(reading, false, false));
         return found;
     }
+    // A shortcut is written with the key's own character, Shift held for it: the key's own
+    // character names it before what Shift makes of the key (Japanese "-" types "=" with Shift).
+    // What AltGr types is the character the user reached for.
+    if (!altGr) add(own);
     add(key(active, shift, altGr));
     if (shift && altGr) {
         add(key(active, false, true));

@@ -20,8 +20,16 @@ using KeyCharacters = std::function<std::string(int layout, bool shift, bool alt
 //   (with one of the two alone too, where both are), then the key's own character in the active
 //   layout, then its character in the first layout that gives plain ASCII there.
 // Letters in lower case, each once.
+// - A key of the number row (`rowDigit` 1-9 by its place, 0 for any other key) names its digit
+//   also where the layout types it with AltGr alone (Lithuanian), or by its place where the layout
+//   types no digit there at all.
 std::vector<std::string> shortcutCharacters(const KeyCharacters& key, int layouts, int active,
-                                            const std::function<bool(int layout)>& isLatin, bool shift, bool altGr);
+                                            const std::function<bool(int layout)>& isLatin, bool shift, bool altGr,
+                                            int rowDigit = 0);
+
+// The digit a key of the number row stands for by its place (1-9), from its hardware code as XKB
+// numbers the keys on Linux (evdev code + 8); 0 for any other key.
+int numberRowDigit(unsigned hardwareKeycode);
 
 // Whether a layout types Latin letters, from what it types for a..z: a layout is Latin where it
 // types most of them on some key, with or without Shift.

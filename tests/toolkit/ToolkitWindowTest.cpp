@@ -249,6 +249,28 @@ void putKey(GdkWindow* window, guint keyval) {
 // other runs, asks the server for its client window by its id. The drawing area's window stays the
 // toolkit's own (made an X window of its own, its frames stopped reaching the screen), the caret's
 // place reaches the method where the caret is, and what changes after keys still reaches the screen.
+// What the toolkit read of the process's locale, and the way its widgets are laid out: always
+// left to right (the interface has no right-to-left language). Printed for the test below.
+TEST_F(ToolkitWindowTest, WidgetsReadLeftToRightWhateverTheLocale) {
+    std::printf("direction locale=%d widgets=%d\n", int(gtk_get_locale_direction()), int(gtk_widget_get_default_direction()));
+    EXPECT_EQ(gtk_widget_get_default_direction(), GTK_TEXT_DIR_LTR);
+}
+
+// Under Hebrew, whose words the toolkit reads right to left, its widgets (the menu bar, a panel's
+// rows) still stand left to right, as the program's own drawing does.
+TEST_F(ToolkitWindowTest, AWindowReadsOneWayUnderARightToLeftLocale) {
+    const std::string command = "env LANGUAGE=he LC_ALL=he_IL.UTF-8 /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=ToolkitWindowTest.WidgetsReadLeftToRightWhateverTheLocale 2>&1";
+    int locale = -1, widgets = -1;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, out)) std::sscanf(line, "direction locale=%d widgets=%d", &locale, &widgets);
+        ::pclose(out);
+    }
+    EXPECT_EQ(locale, int(GTK_TEXT_DIR_RTL)) << "the Hebrew locale (he_IL.UTF-8) is not installed";
+    EXPECT_EQ(widgets, int(GTK_TEXT_DIR_LTR));
+}
+
 TEST_F(ToolkitWindowTest, XsOwnInputMethodLeavesTheWindowDrawing) {
     for (const char* module : {"xim", "gtk-im-context-simple"}) {
         SCOPED_TRACE(module);

@@ -76,13 +76,16 @@ constexpr std::array<std::pair<uint16_t, char32_t>, 48> usLayoutByEvdevCode{{
 }};
 
 // The one ASCII character a Control or menu chord is read from: what the key types without
-// modifiers, or on a layout that types no ASCII there, the US layout's character of the key.
+// modifiers, or on a layout that types no ASCII there, the US layout's character of the key. Under
+// a layout without Latin letters a letter key is its Latin letter, whatever it types there (the
+// Hebrew key of W types "'").
 std::string asciiKeyCharacter(const platform::ui::KeyEvent& event) {
     const std::string& typed = event.charactersIgnoringModifiers;
-    if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) < 0x80) return typed;
-    if (auto base = TerminalView::kittyBaseLayoutKey(event.hardwareKeycode)) {
-        return std::string(1, static_cast<char>(*base));
-    }
+    const auto base = TerminalView::kittyBaseLayoutKey(event.hardwareKeycode);
+    const bool letterKey = base && *base >= U'a' && *base <= U'z';
+    const bool ascii = typed.size() == 1 && static_cast<unsigned char>(typed[0]) < 0x80;
+    if (ascii && !(letterKey && !event.latinLayout)) return typed;
+    if (base) return std::string(1, static_cast<char>(*base));
     return typed;
 }
 
@@ -248,6 +251,16 @@ void TerminalView::keyDown(const KeyEvent& event) {
     selection_->setActive(false);
     if (pageKey(event)) return;
     if (event.type == platform::ui::KeyEvent::Type::down) keysPressed_.insert(keyIdentity(event));
+    // Ctrl+Space switches an input method on and off (fcitx5's and ibus's key, through X's input
+    // method too): the input method has it first, as a text field gives it; one that does not
+    // want it leaves it to the program (NUL).
+    const ModifierFlags chord = event.modifiers & (Modifier::shift | Modifier::control | Modifier::alt | Modifier::super);
+    if (chord == Modifier::control && (event.key == Key::space || event.charactersIgnoringModifiers == " ")) {
+        if (auto* context = inputContext(); context && context->client() == this && context->filterKeyEvent(event)) {
+            keysPressed_.erase(keyIdentity(event));
+            return;
+        }
+    }
     // Ctrl+C cuts a paste still coming, and one still going out: what has not gone yet is dropped,
     // its frame closed, and the Ctrl+C goes to the program after it. A program that reads pastes
     // framed gets it once it has read the frame's end: taken in before, the key would discard

@@ -201,9 +201,11 @@ KeyEvent keyEventFrom(const GdkEventKey& event, bool isRepeat) {
                 return utf8FromKeyval(keyval);
             };
             const auto isLatin = [keymap](int layout) { return layoutIsLatin(keymap, layout); };
+            key.latinLayout = isLatin(event.group);
             key.shortcutCharacters = shortcutCharacters(typed, layouts, event.group, isLatin,
                                                         key.modifiers & Modifier::shift,
-                                                        key.modifiers & Modifier::altGraph);
+                                                        key.modifiers & Modifier::altGraph,
+                                                        numberRowDigit(event.hardware_keycode));
         }
     }
     // Control turns the ASCII letters and @[\]^_ into their control characters, as typed text.

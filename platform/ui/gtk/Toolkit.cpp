@@ -75,6 +75,10 @@ bool Toolkit::start(int* argc, char*** argv) {
     if (startedFlag) return true;
     if (!gtk_init_check(argc, argv)) return false;
     startedFlag = true;
+    // Under a right-to-left locale (Hebrew, Arabic) the toolkit would lay its widgets out mirrored
+    // beside the program's own drawing, left to right: the interface has no right-to-left
+    // language, so every window reads one way. Text in a right-to-left script still reads as it is written.
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
     Sound::setBeeper([] {
         if (GdkDisplay* display = gdk_display_get_default()) gdk_display_beep(display);
     });

@@ -523,7 +523,9 @@ struct ToolkitWindow::Impl {
         // A lock key changes its state when pressed; its release changes nothing.
         if (!pressed && (event->keyval == GDK_KEY_Caps_Lock || event->keyval == GDK_KEY_Num_Lock)) return TRUE;
         bool repeat = false;
-        if (pressed) repeat = !self->keysDown.insert(event->hardware_keycode).second;
+        // A key an input method hands back (X's input method sends it as an event of its own, the
+        // key still down) is a press of its own, not a repeat.
+        if (pressed) repeat = !self->keysDown.insert(event->hardware_keycode).second && !event->send_event;
         else self->keysDown.erase(event->hardware_keycode);
         self->inputMethod->setCurrentEvent(event);
         const bool taken = self->owner.sendKeyEvent(keyEventFrom(*event, repeat));

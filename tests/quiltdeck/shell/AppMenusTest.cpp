@@ -165,7 +165,8 @@ class Keymap {
 public:
     explicit Keymap(const char* layouts) {
         context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        const xkb_rule_names names{"evdev", "pc105", layouts, nullptr, nullptr};
+        // A Japanese keyboard is a jp106.
+        const xkb_rule_names names{"evdev", std::string_view(layouts) == "jp" ? "jp106" : "pc105", layouts, nullptr, nullptr};
         keymap_ = context_ ? xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     }
     ~Keymap() {
@@ -194,7 +195,8 @@ public:
     }
     std::vector<std::string> names(xkb_keycode_t key, bool altGr) const {
         const auto typedBy = [&](int layout, bool shift, bool withAltGr) { return typed(key, layout, shift, withAltGr); };
-        return platform::ui::shortcutCharacters(typedBy, layouts(), 0, [&](int layout) { return isLatin(layout); }, true, altGr);
+        return platform::ui::shortcutCharacters(typedBy, layouts(), 0, [&](int layout) { return isLatin(layout); }, true, altGr,
+                                                platform::ui::numberRowDigit(key));
     }
     // The key a user presses for `character`: in the active layout (the first) at its lowest level,
     // else the same in the next layout that has it; under a layout without Latin letters, by the
@@ -249,7 +251,7 @@ TEST(AppMenusTest, EveryShortcutOnEveryLayoutByKeycode) {
         }
         return std::pair{recorder.performed.empty() ? std::pair{C::quit, -1} : recorder.performed[0], names};
     };
-    for (const char* layouts : {"us", "de", "es", "fr", "ru,us", "ua,us"}) {
+    for (const char* layouts : {"us", "de", "es", "fr", "ru,us", "ua,us", "jp", "lt", "hu", "il,us", "th,us"}) {
         SCOPED_TRACE(layouts);
         const Keymap keymap(layouts);
         ASSERT_TRUE(keymap.valid()) << "no XKB data (xkb-data)";
@@ -279,6 +281,13 @@ TEST(AppMenusTest, EveryShortcutOnEveryLayoutByKeycode) {
         }
         EXPECT_EQ(press(keymap, 106, false, false).first, (std::pair{C::showGuide, 0})) << "keypad /";
         EXPECT_EQ(press(keymap, 82, false, false).first, (std::pair{C::zoomSmaller, 0})) << "keypad -";
+        EXPECT_EQ(press(keymap, 86, false, false).first, (std::pair{C::zoomLarger, 0})) << "keypad +";
+        // Japanese: the key of "-" ("=" with Shift) makes the zoom smaller, the key of ";" ("+"
+        // with Shift) larger.
+        if (std::string_view(layouts) == "jp") {
+            EXPECT_EQ(press(keymap, 20, false, false).first, (std::pair{C::zoomSmaller, 0})) << "the key of - and =";
+            EXPECT_EQ(press(keymap, 47, false, false).first, (std::pair{C::zoomLarger, 0})) << "the key of ; and +";
+        }
         // Under Cyrillic, keys by their Latin legends: "/" is the guide (there it types "." and ","),
         // "," Settings.
         if (!keymap.isLatin(0)) {

@@ -16,6 +16,15 @@ struct KeyCase {
     std::string sent;
 };
 
+// A key of the layout active at the press: what it types there, on the key at `keycode` (evdev
+// code + 8), the layout Latin or not.
+KeyEvent onLayout(const std::string& text, ModifierFlags modifiers, uint16_t keycode, bool latin) {
+    KeyEvent e = typed(text, modifiers);
+    e.hardwareKeycode = keycode;
+    e.latinLayout = latin;
+    return e;
+}
+
 std::string runKey(const KeyEvent& e, const std::string& setup = "", bool optionAsMeta = true) {
     InputFixture f;
     TerminalViewSettings settings = f.view.settings();
@@ -58,6 +67,13 @@ TEST(TerminalViewKeyboard, LegacyKeys) {
         {"Ctrl+space", typed(" ", Mod::control, Key::space), std::string(1, '\0')},
         {"Ctrl+6", typed("6", Mod::control), "\x1e"},
         {"Ctrl+[", typed("[", Mod::control), "\x1b"},
+        // Under a layout without Latin letters a letter key is its Latin letter, whatever it types
+        // there (Hebrew "'" on W, Thai "(" on Shift and X); under a Latin one what it types.
+        {"Ctrl and W under Russian", onLayout("\xD1\x86", Mod::control, 25, false), "\x17"},
+        {"Ctrl and W under Hebrew", onLayout("'", Mod::control, 25, false), "\x17"},
+        {"Ctrl+Shift and X under Thai", onLayout("(", Mod::control | Mod::shift, 53, false), "\x18"},
+        {"Ctrl and the key of / under Hebrew", onLayout(".", Mod::control, 61, false), ""},
+        {"Ctrl+' on Dvorak's key of Q", onLayout("'", Mod::control, 24, true), ""},
         {"Ctrl+Left", pressed(Key::left, Mod::control), "\x1b[1;5D"},
         // AltGr types text, never a Meta prefix.
         {"AltGr+e", typed("\xe2\x82\xac", Mod::altGraph), "\xe2\x82\xac"},
@@ -228,6 +244,30 @@ TEST(TerminalViewKeyboard, MenuShortcutsAreTakenBeforeTheKeys) {
     EXPECT_EQ(f.key(typed("F", Mod::control | Mod::shift)), "");
     ASSERT_NE(f.view.findBar(), nullptr);
     EXPECT_FALSE(f.view.findBar()->isHidden());
+}
+
+// Ctrl+Space, an input method's switch key, goes to the input method first (legacy keys and
+// Kitty's); one that does not take it leaves the program its NUL.
+TEST(TerminalViewKeyboard, AnInputMethodsSwitchKeyGoesToItFirst) {
+    for (const char* flags : {"", "\x1b[>1u"}) {
+        for (const bool takes : {true, false}) {
+            InputFixture f;
+            f.view.feed(flags);
+            f.take();
+            int offered = 0;
+            f.inputMethod().onKey = [&](const KeyEvent& e) {
+                const bool space = e.characters == std::string(1, '\0') || e.charactersIgnoringModifiers == " ";
+                offered += space;
+                return takes && space;
+            };
+            const std::string sent = f.key(typed(" ", Mod::control, Key::space));
+            EXPECT_EQ(offered, 1) << flags;
+            EXPECT_EQ(sent.empty(), takes) << flags << ": " << sent;
+            // Ctrl with a letter is the program's, never offered.
+            EXPECT_EQ(f.key(typed("w", Mod::control)), *flags ? "\x1b[119;5u" : "\x17");
+            EXPECT_EQ(offered, 1);
+        }
+    }
 }
 
 TEST(TerminalViewKeyboard, DeadKeysComposeThroughTheInputMethod) {
