@@ -14,7 +14,7 @@ packages=(
   fonts-dejavu-core fonts-noto-color-emoji
   fonts-noto-cjk  # the program's Chinese, Japanese and Korean text: the language pop-up offers 中文
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri  # the GPU path; Mesa's llvmpipe in tests
-  curl  # the hook commands post with it (tests run them through the fake assistant)
+  curl wget  # the hook commands post with curl, else wget (tests run them through the fake assistant)
   libpango1.0-dev  # interface text; the program's own fonts are announced to Pango
   fonts-inter fonts-jetbrains-mono  # the fonts the program carries (copied at build time)
   desktop-file-utils  # the install check validates the desktop entry
