@@ -130,9 +130,10 @@ void Session::build(const Arguments& arguments) {
         if (onPersist) onPersist();
     };
     machine_->onBoot = [this] {
-        // Up: what was typed went to its own assistant.
+        // Up: what was typed went to its own assistant, now that it reads its keys.
         recordingTypedInput_ = false;
         typedBeforeStart_.clear();
+        view_->releaseInput();
         if (onBoot) onBoot();
     };
 
@@ -199,6 +200,8 @@ void Session::build(const Arguments& arguments) {
         };
     }
 
+    // What is typed before the assistant reads its keys waits for it.
+    if (!isShell_) view_->holdInput();
     if (services_.startChild) start();
     if (!arguments.typedAhead.empty()) view_->send(arguments.typedAhead);
 
@@ -314,6 +317,9 @@ void Session::awaitEndOfOutput(int32_t rawStatus, platform::runtime::TimePoint d
 void Session::exited(int32_t rawStatus) {
     if (exitHandled_) return;
     exitHandled_ = true;
+    // Keys that waited for an assistant that never came up go nowhere (those of a resume that found
+    // its conversation gone are handed to the tile that starts afresh).
+    view_->dropHeldInput();
     // A signal is no exit code: named as one.
     if (WIFSIGNALED(rawStatus)) {
         Log::write("tile exit " + shortId() + " by signal " + std::to_string(WTERMSIG(rawStatus)) + " (" +

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -288,25 +289,61 @@ TEST_F(SessionTest, TypedAheadIsAPrefixKeptUntilTheTileComesUp) {
     EXPECT_EQ(session->takeTypedBeforeStart(), "");
 }
 
-// The tile that starts afresh in a gone conversation's place hands its child what was typed
-// into the other one first.
+// Keys typed before the assistant reads its own wait for it: a tile started afresh in a gone
+// conversation's place hands its child what was typed into the other one first, and what is typed
+// while the child still starts (its terminal still cooked, a Return a newline) reaches it as typed
+// once it has put its terminal raw and drawn, a Return in a read of its own.
 TEST_F(SessionTest, TypedAheadReachesTheChildFirst) {
     const auto got = folder.path() / "got";
-    spawn = [&](TappedTerminalView& view, const std::string&, const std::vector<std::string>&,
-                const std::vector<std::string>& environment, const std::string& cwd) {
-        view.startProcess("/bin/sh", {"-c", "IFS= read -r line; printf %s \"$line\" >'" + got.string() + "'"}, environment,
-                          std::nullopt, cwd);
+    const std::string banner = "printf 'Claude Code v9\\r\\n'; ";
+    const std::vector<std::string> laterKeys = {"later\r", "more\r"};
+    const struct {
+        const char* name;
+        std::string start;  // on its terminal
+        std::string reads;  // into the file
+        std::string typedAhead;
+        std::vector<std::string> keys;
+        bool keysOnceRaw;  // typed once it reads raw, before it draws
+        std::string expected;
+    } cases[] = {
+        {"a line, to a child that reads lines", banner, "IFS= read -r line; printf %s \"$line\"", "fix the build\r",
+         laterKeys, false, "fix the build"},
+        {"keys before it reads raw", "sleep 0.3; stty raw -echo; " + banner, "head -c 11", "", laterKeys, false,
+         "later\rmore\r"},
+        // Text and a Return in one read would be a paste to it.
+        {"a Return read on its own", "stty raw -echo; " + banner,
+         "dd bs=64 count=1 2>/dev/null; printf '|'; dd bs=64 count=1 2>/dev/null", "fix the build\r", laterKeys,
+         false, "fix the build|\r"},
+        // The interrupt goes at once; what came before it is given up, what comes after still waits.
+        {"an interrupt drops what waited", "stty raw -echo; sleep 0.3; " + banner, "head -c 4", "",
+         {"oops", "\x03", "ok\r"}, true, "\x03ok\r"},
     };
-    Session::Arguments fresh = assistant();
-    fresh.typedAhead = "fix the build\r";
-    auto session = open(fresh, true);
-    session->view().send(std::string_view("later\r"));
-    for (int i = 0; i < 500 && testing::readFile(got).empty(); ++i) {
-        loop.runPending();
-        std::this_thread::sleep_for(10ms);
+    for (const auto& c : cases) {
+        std::filesystem::remove(got);
+        const std::string part = got.string() + ".part";
+        spawn = [&](TappedTerminalView& view, const std::string&, const std::vector<std::string>&,
+                    const std::vector<std::string>& environment, const std::string& cwd) {
+            view.startProcess("/bin/sh",
+                              {"-c", c.start + "{ " + c.reads + "; } >'" + part + "'; mv '" + part + "' '" +
+                                         got.string() + "'"},
+                              environment, std::nullopt, cwd);
+        };
+        Session::Arguments fresh = assistant();
+        fresh.typedAhead = c.typedAhead;
+        auto session = open(fresh, true);
+        termios modes{};
+        for (int i = 0; i < 300 && c.keysOnceRaw; ++i) {
+            if (::tcgetattr(session->view().process().childfd(), &modes) == 0 && !(modes.c_lflag & ICANON)) break;
+            std::this_thread::sleep_for(1ms);
+        }
+        for (const std::string& key : c.keys) session->view().send(std::string_view(key));
+        for (int i = 0; i < 500 && !std::filesystem::exists(got); ++i) {
+            loop.advance(10ms);
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(testing::readFile(got), c.expected) << c.name;
+        session->kill();
     }
-    EXPECT_EQ(testing::readFile(got), "fix the build");
-    session->kill();
 }
 
 // "Continue where it left off" stands for a conversation the assistant kept: a tile ended before

@@ -288,7 +288,10 @@ TEST_F(GridTerminals, KeysTypedOnAWallWithoutTilesReachNoChild) {
     using vantel::testing::typed;
     silentChildren = true;
     makeGrid();
-    auto& view = dynamic_cast<SessionTile&>(*open("a")).session().view();
+    auto& session = dynamic_cast<SessionTile&>(*open("a")).session();
+    // Up: its keys are no longer held for it.
+    session.markBooted();
+    auto& view = session.view();
     const struct {
         const char* name;
         std::function<void()> leave;
@@ -373,7 +376,9 @@ TEST_F(GridTerminals, KeysTypedIntoANewTileAtOnceReachItsChildInOrder) {
     using vantel::testing::typed;
     silentChildren = true;
     const auto got = folder / "got";
-    const std::string reads = "sleep 0.3; IFS= read -r line; printf %s \"$line\" >'" + got.string() + "'";
+    // Keys wait for an assistant until it draws its start screen; a shell reads them from the start.
+    const std::string reads =
+        "sleep 0.3; printf 'Claude Code v9\\r\\n'; IFS= read -r line; printf %s \"$line\" >'" + got.string() + "'";
     // The first child in a folder ends at once.
     const std::string endsFirst = "[ -e started ] || { touch started; exit 0; }; " + reads;
     // The ended tile's card holds the keyboard, its buttons past their pause; a tile beside it
@@ -437,7 +442,10 @@ TEST_F(GridTerminals, KeysTypedIntoANewTileAtOnceReachItsChildInOrder) {
         for (const char* text : {"l", "e", "a", "r"}) window.sendKeyEvent(typed(text));
         window.sendKeyEvent(controlKey(platform::ui::Key::returnKey));
         loop.runPending();
-        for (int i = 0; i < 500 && testing::readFile(got).empty(); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 500 && testing::readFile(got).empty(); ++i) {
+            loop.advance(10ms);
+            std::this_thread::sleep_for(10ms);
+        }
         EXPECT_EQ(testing::readFile(got), "clear") << c.name;
         EXPECT_FALSE(window.holdsKeys()) << c.name;
         grid->killAll();
