@@ -36,7 +36,9 @@ std::vector<std::string> shortcutCharacters(const KeyCharacters& key, int layout
     for (const bool shifted : {false, true}) {
         if (const std::string digit = key(reading, shifted, false); isTileDigit(digit)) add(digit);
     }
-    if (rowDigit > 0 && found.empty()) {
+    // By its place only where the key types no character a shortcut could name itself: a typing
+    // tool's keymap puts whatever it types on those codes (an "n" where the 1 would be).
+    if (rowDigit > 0 && found.empty() && !isPlainAscii(key(reading, false, false))) {
         for (const bool shifted : {false, true}) {
             if (const std::string digit = key(reading, shifted, true); isTileDigit(digit)) add(digit);
         }

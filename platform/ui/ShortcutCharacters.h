@@ -22,7 +22,7 @@ using KeyCharacters = std::function<std::string(int layout, bool shift, bool alt
 // Letters in lower case, each once.
 // - A key of the number row (`rowDigit` 1-9 by its place, 0 for any other key) names its digit
 //   also where the layout types it with AltGr alone (Lithuanian), or by its place where the layout
-//   types no digit there at all.
+//   types no digit there at all, nor an ASCII character of its own.
 std::vector<std::string> shortcutCharacters(const KeyCharacters& key, int layouts, int active,
                                             const std::function<bool(int layout)>& isLatin, bool shift, bool altGr,
                                             int rowDigit = 0);

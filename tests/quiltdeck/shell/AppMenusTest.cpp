@@ -169,6 +169,23 @@ public:
         const xkb_rule_names names{"evdev", std::string_view(layouts) == "jp" ? "jp106" : "pc105", layouts, nullptr, nullptr};
         keymap_ = context_ ? xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
     }
+    // A keymap as a program that types (an on-screen keyboard, a typing tool) makes: each symbol
+    // it needs on the next code from 9.
+    Keymap(const char* name, const std::vector<std::string>& symbols) {
+        std::string codes, keys;
+        for (size_t i = 0; i < symbols.size(); ++i) {
+            codes += "<K" + std::to_string(i) + "> = " + std::to_string(9 + i) + "; ";
+            keys += "key <K" + std::to_string(i) + "> { [ " + symbols[i] + " ] }; ";
+        }
+        const std::string text = std::string("xkb_keymap { xkb_keycodes \"") + name +
+                                 "\" { minimum = 8; maximum = 255; " + codes +
+                                 "}; xkb_types \"t\" { include \"complete\" }; xkb_compatibility \"c\" { include "
+                                 "\"complete\" }; xkb_symbols \"s\" { " + keys + "}; };";
+        context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        keymap_ = context_ ? xkb_keymap_new_from_string(context_, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                        XKB_KEYMAP_COMPILE_NO_FLAGS)
+                           : nullptr;
+    }
     ~Keymap() {
         xkb_keymap_unref(keymap_);
         xkb_context_unref(context_);
@@ -294,6 +311,17 @@ TEST(AppMenusTest, EveryShortcutOnEveryLayoutByKeycode) {
             EXPECT_EQ(press(keymap, 61, false, false).first, (std::pair{C::showGuide, 0})) << "the key of /";
             EXPECT_EQ(press(keymap, 59, false, false).first, (std::pair{C::showSettings, 0})) << "the key of ,";
         }
+    }
+    // A typing tool's keymap: its letters sit on the number row's codes and name themselves; a
+    // code there that types no ASCII is still its place's digit, a digit on another code is its own.
+    const Keymap typing("typing tool", {"Escape", "n", "w", "ntilde", "9"});
+    ASSERT_TRUE(typing.valid());
+    const struct {
+        xkb_keycode_t key;
+        std::pair<C, int> does;
+    } typed[] = {{10, {C::newSession, 0}}, {11, {C::closeTile, 0}}, {12, {C::focusTile, 2}}, {13, {C::focusTile, 8}}};
+    for (const auto& t : typed) {
+        EXPECT_EQ(press(typing, t.key, false, false).first, t.does) << ::testing::PrintToString(typing.names(t.key, false));
     }
 }
 
