@@ -224,26 +224,73 @@ public:
     std::string text;
 };
 
-// A press and a release of `keyval` on `window`, as the X server sends them, into the toolkit's queue.
-void putKey(GdkWindow* window, guint keyval) {
+// One key event of `keyval` into the toolkit's queue, with the time and the mark of a sent event
+// it came with.
+void putKeyEvent(GdkWindow* window, GdkEventType type, guint keyval, guint32 time, bool sent) {
     GdkDisplay* display = gdk_window_get_display(window);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(window));
-        event->key.keyval = keyval;
-        event->key.time = GDK_CURRENT_TIME;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
-            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        g_free(keys);
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-        gdk_event_put(event);
-        gdk_event_free(event);
-    }
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.keyval = keyval;
+    event->key.time = time;
+    event->key.send_event = sent;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gdk_event_put(event);
+    gdk_event_free(event);
 }
 
+// A press and a release of `keyval` on `window`, as the X server sends them, into the toolkit's queue.
+void putKey(GdkWindow* window, guint keyval) {
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) putKeyEvent(window, type, keyval, GDK_CURRENT_TIME, false);
+}
+
+// Notes whether each press it gets is a repeat.
+class Repeats : public platform::ui::View {
+public:
+    using View::View;
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const platform::ui::KeyEvent& event) override { repeats.push_back(event.isRepeat); }
+    std::vector<bool> repeats;
+};
+
 }  // namespace
+
+// A second press of a key still down is a repeat only where it is one: not the very press an X
+// input method puts back once it has looked at it (its time the press's own), nor a press an input
+// method sends of its own.
+TEST_F(ToolkitWindowTest, APressAnInputMethodHandsBackIsNoRepeat) {
+    const struct {
+        const char* name;
+        guint32 secondTime;
+        bool secondSent;
+        bool secondRepeats;
+    } cases[] = {
+        {"the press put back", 1000, false, false},
+        {"the key held down", 1033, false, true},
+        {"a press the input method sends", 1040, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Repeats view{Rect{0, 0, 240, 160}};
+        platform::ui::gtk::ToolkitWindow window({240, 160}, "repeats");
+        window.setContentView(&view);
+        window.present();
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return window.isVisible(); }, std::chrono::seconds(3)));
+        window.makeFirstResponder(&view);
+        GdkWindow* area = gtk_widget_get_window(window.contentWidget());
+        putKeyEvent(area, GDK_KEY_PRESS, GDK_KEY_F5, 1000, false);
+        putKeyEvent(area, GDK_KEY_PRESS, GDK_KEY_F5, c.secondTime, c.secondSent);
+        putKeyEvent(area, GDK_KEY_PRESS, GDK_KEY_F5, c.secondTime + 30, false);
+        putKeyEvent(area, GDK_KEY_RELEASE, GDK_KEY_F5, c.secondTime + 40, false);
+        MainLoop::main().runUntil([&] { return view.repeats.size() >= 3; }, std::chrono::seconds(3));
+        EXPECT_EQ(view.repeats, (std::vector<bool>{false, c.secondRepeats, true}));
+        window.setContentView(nullptr);
+    }
+}
 
 // X's own input method, which the toolkit takes for a Chinese, Japanese or Korean locale where no
 // other runs, asks the server for its client window by its id. The drawing area's window stays the

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "platform/runtime/NotificationCenter.h"
@@ -214,7 +214,8 @@ struct ToolkitWindow::Impl {
     guint outsideIdle = 0;
     GtkWidget* menuBar = nullptr;
     GtkCssProvider* background = nullptr;
-    std::set<guint16> keysDown;
+    // The keys down, each with the time of its last press.
+    std::map<guint16, guint32> keysDown;
     bool active = false;
     // A drag leaves the area just before it is dropped there: the leave waits a turn.
     guint dragLeaveIdle = 0;
@@ -523,10 +524,15 @@ struct ToolkitWindow::Impl {
         // A lock key changes its state when pressed; its release changes nothing.
         if (!pressed && (event->keyval == GDK_KEY_Caps_Lock || event->keyval == GDK_KEY_Num_Lock)) return TRUE;
         bool repeat = false;
-        // A key an input method hands back (X's input method sends it as an event of its own, the
-        // key still down) is a press of its own, not a repeat.
-        if (pressed) repeat = !self->keysDown.insert(event->hardware_keycode).second && !event->send_event;
-        else self->keysDown.erase(event->hardware_keycode);
+        // A key an input method hands back is the press it took, not a repeat: X's input method
+        // puts the very event back (its time the press's own), another sends one of its own.
+        if (pressed) {
+            const auto [down, fresh] = self->keysDown.try_emplace(event->hardware_keycode, event->time);
+            repeat = !fresh && down->second != event->time && !event->send_event;
+            down->second = event->time;
+        } else {
+            self->keysDown.erase(event->hardware_keycode);
+        }
         self->inputMethod->setCurrentEvent(event);
         const bool taken = self->owner.sendKeyEvent(keyEventFrom(*event, repeat));
         self->inputMethod->setCurrentEvent(nullptr);
