@@ -8,6 +8,7 @@
 #include "quiltdeck/sessions/HookTexts.h"
 #include "quiltdeck/sessions/ShellCommand.h"
 #include "vantel/core/Terminal.h"
+#include "vantel/core/Utf8.h"
 
 namespace quiltdeck {
 
@@ -103,35 +104,24 @@ std::vector<std::string> SessionLaunch::environment(std::string_view id, std::st
 }
 
 // The path as the assistant's own strings hold it, in UTF-16 units: a character past U+FFFF is two
-// (one '-' each), a byte that starts no character one.
+// (one '-' each), a malformed sequence one (its replacement character).
 std::string SessionLaunch::folderKey(std::string_view folder) {
     constexpr size_t longest = 200;
     std::string key;
     key.reserve(folder.size());
     int32_t hash = 0;
-    const auto unit = [&](uint32_t code, char kept) {
-        key += kept ? kept : '-';
+    const auto unit = [&](char32_t code) {
+        const bool keep = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9');
+        key += keep ? static_cast<char>(code) : '-';
         hash = static_cast<int32_t>(static_cast<uint32_t>(hash) * 31u + code);
     };
-    for (size_t at = 0; at < folder.size();) {
-        const auto c = static_cast<unsigned char>(folder[at]);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        const size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (length == 1 || at + length > folder.size()) {
-            unit(c, keep ? static_cast<char>(c) : 0);
-            ++at;
-            continue;
-        }
-        uint32_t code = c & (0x3F >> (length - 1));
-        for (size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(folder[at + i]) & 0x3F);
-        if (code > 0xFFFF) {
-            code -= 0x10000;
-            unit(0xD800 + (code >> 10), 0);
-            unit(0xDC00 + (code & 0x3FF), 0);
+    for (const char32_t scalar : vantel::fromUtf8(folder)) {
+        if (scalar > 0xFFFF) {
+            unit(0xD800 + ((scalar - 0x10000) >> 10));
+            unit(0xDC00 + ((scalar - 0x10000) & 0x3FF));
         } else {
-            unit(code, 0);
+            unit(scalar);
         }
-        at += length;
     }
     if (key.size() <= longest) return key;
     // The hash's size in base 36, as the assistant writes it.

@@ -290,6 +290,8 @@ TEST(SessionLaunchTest, LatestConversationOfAFolder) {
         {"/\xE6\x97\xA5\xF0\x9F\x98\x80", "----"},
         {"/work/cli/d/emoji\xF0\x9F\x98\x80\xC3\xA9", "-work-cli-d-emoji---"},
         {"/tmp/cafe\xCC\x81", "-tmp-cafe-"},
+        // A name that is no UTF-8: a broken sequence is one replacement character, what follows it kept.
+        {"/tmp/\xE2\x82" "a", "-tmp--a"},
         // Past 200: the first 200, then the whole path's hash.
         {"/work/cli/d/" + x120 + "/" + y120, ("-work-cli-d-" + x120 + "-" + y120).substr(0, 200) + "-90h4hy"},
         {std::string(200, 'a'), std::string(200, 'a')},
